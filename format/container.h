@@ -1,0 +1,283 @@
+// The container format: a prefix ("KZQ" or the self-decrypting stub), the
+// compressed and encrypted password record, the compressed and encrypted
+// data of every file, a directory written backwards, and a fixed 544-byte
+// trailer:
+//
+//   E - 544  u32   record count
+//   E - 540  8     version "1.10"
+//   E - 532  20    magic "!QORN_SFX!" (UTF-16LE)
+//   E - 512  256   check bytes
+//   E - 256  256   the check bytes encrypted as one chunk with key slice 0
+//
+// Every chunk is a u16 length L (1..4096) and L encrypted bytes. All
+// integers are little-endian; all text is UTF-16LE without terminator.
+//
+// CSelfExtractor reaches files, progress, questions and messages only
+// through FileSystem, JobEvents and PrefixSource, which the Windows programs,
+// the command line and the tests implement.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/file_system.h"
+
+namespace tarnvault {
+
+enum class RecordKind : std::uint8_t {
+  kFile = 1,
+  kFolderBegin = 2,
+  kFolderEnd = 3,
+};
+
+struct ContainerRecord {
+  RecordKind kind = RecordKind::kFile;
+  std::u16string name;            // last path component; empty for FolderEnd
+  std::uint32_t size = 0;         // File: source length (low 32 bits)
+  std::uint32_t packed_size = 0;  // File: sum of its chunk lengths
+  std::uint32_t offset = 0;       // File: position of its first chunk header
+
+  friend bool operator==(const ContainerRecord&, const ContainerRecord&) = default;
+};
+
+// Results of the container operations. The numbers are what callers and
+// messages see and never change.
+enum class ArchiveResult : int {
+  kCannotOpen = 1000,          // ReadDirectory could not open the container
+  kNotContainer = 1001,        // magic or version missing
+  kSuccess = 1002,
+  kRecordFailed = 1003,        // extraction stopped by a failed record
+  kNoRecords = 1004,           // directory holds no records
+  kOutputFailed = 1005,        // output cannot be created or written
+  kSourceUnreadable = 1006,    // a file to read cannot be opened or read
+  kPrefixMissing = 1007,       // prefix resource missing
+  kAborted = 1009,             // the user cancelled
+  kWrongPassword = 1010,
+  kOverwriteCancelled = 1011,  // cancelled in an overwrite question
+  kDirectoryReadError = 1013,  // read error while reading the directory
+  kTooLarge = 1014,            // a source over 2 GiB, or an output past what
+                               // the 32-bit fields can describe
+  kInvalidDirectory = 1015,    // the directory breaks the format's rules
+                               // (unsafe name, bad nesting, bad kind, a
+                               // count or length that does not fit)
+};
+
+// Why the last failed record of an extraction failed (result 1003).
+enum class RecordFailure {
+  kNone,
+  kDamaged,       // its data stream is truncated, corrupt or misplaced
+  kCreateFailed,  // the target could not be created (message 49 shown)
+  kWriteFailed,   // writing the target failed, or putting it in place
+  kReadFailed,    // reading the container failed
+};
+
+enum class Direction { kEncrypt, kDecrypt };
+
+// Answers of the overwrite question.
+enum class ConfirmResult : int {
+  kReplace = 6,
+  kKeep = 7,
+  kReplaceAll = 1000,
+  kKeepAll = 1001,
+  kCancel = 2,
+};
+
+// The codes of the progress protocol (what the job window receives).
+enum class ProgressCode : int {
+  kStart = 0,
+  kRecordBegins = 1,
+  kRecordDone = 2,
+  kPercent = 3,
+  kReset = 4,
+  kOverwriteQuestion = 5,
+};
+
+// Option values a job copies from the settings before each run.
+// CSelfExtractor reads only confirm_overwrite; flags are on only when 1.
+struct JobOptions {
+  int delete_after_encrypt = 0;
+  int delete_after_decrypt = 0;
+  int self_decrypting = 0;
+  int confirm_overwrite = 0;
+  int private_disk_output = 0;
+  std::u16string encrypt_output_folder;
+  std::u16string decrypt_output_folder;
+};
+
+// Message numbers the container code shows.
+inline constexpr int kMsgCannotCreateFile = 49;  // "Can not create a file named '%s'."
+inline constexpr int kMsgWrongPassword = 53;     // "The password you typed is incorrect."
+inline constexpr int kMsgReplaceExisting = 55;   // "The folder already contains a file named %s. ..."
+inline constexpr int kMsgCaptionMessage = 1;
+inline constexpr int kMsgCaptionError = 2;
+
+enum class MessageIcon { kNone, kInformation, kWarning, kError, kQuestion };
+enum class MessageButtons { kOk, kYesNo };
+
+// A user message by number with its arguments; the receiver looks the text
+// up in the message table and formats it.
+struct UserMessage {
+  int id = 0;
+  MessageIcon icon = MessageIcon::kNone;
+  MessageButtons buttons = MessageButtons::kOk;
+  int caption_id = kMsgCaptionMessage;
+  std::vector<std::u16string> args;
+};
+
+// Button replies of ShowMessage.
+inline constexpr int kReplyOk = 1;
+inline constexpr int kReplyYes = 6;
+inline constexpr int kReplyNo = 7;
+
+// What a job shows and answers while the container code runs. Every call is
+// made on the caller's thread, between chunks. A false return from a
+// progress call asks the container code to stop: the operation then ends
+// with kAborted.
+class JobEvents {
+ public:
+  virtual ~JobEvents() = default;
+
+  virtual bool Started(Direction) { return true; }                             // code 0
+  virtual bool RecordBegins(Direction, const ContainerRecord&) { return true; }  // code 1
+  virtual bool RecordDone(Direction) { return true; }                          // code 2
+  virtual bool Percent(Direction, int /*percent*/) { return true; }            // code 3
+  virtual void Reset(Direction) {}                                             // code 4
+  // Code 5: `name` is the record name, at most 260 units.
+  virtual ConfirmResult AskOverwrite(std::u16string_view name) = 0;
+
+  // Shows a message box; returns the button pressed (kReplyOk, kReplyYes,
+  // kReplyNo).
+  virtual int ShowMessage(const UserMessage& message) = 0;
+  // The platform's file-error text for `path`.
+  virtual void ShowFileError(const std::u16string& path, SystemError error) = 0;
+  // The shell's notice that a file or folder was created.
+  virtual void NotifyCreated(const std::u16string& /*path*/) {}
+};
+
+// Where CreateOutput gets the bytes in front of the payload: the stub
+// program (kStubResource) or the 3-byte "KZQ" (kContainerPrefixResource).
+class PrefixSource {
+ public:
+  virtual ~PrefixSource() = default;
+  // False when the resource is missing. The bytes stay valid while the
+  // source lives.
+  virtual bool Load(int resource_id, std::span<const std::uint8_t>* bytes) = 0;
+};
+
+inline constexpr int kStubResource = 141;
+inline constexpr int kContainerPrefixResource = 160;
+inline constexpr std::uint64_t kStubLength = 785408;
+inline constexpr std::uint64_t kContainerPrefixLength = 3;
+inline constexpr std::string_view kContainerPrefix = "KZQ";
+
+inline constexpr std::size_t kTrailerLength = 544;
+inline constexpr std::size_t kChunkCapacity = 4096;
+inline constexpr std::size_t kMaxNameUnits = 1024;
+inline constexpr std::size_t kPasswordBufferSize = 256;
+// The 32-bit offsets and lengths of the directory are read as signed by
+// some readers; nothing past this position is ever written.
+inline constexpr std::uint64_t kMaxContainerLength = 0x7FFFFFFF;
+inline constexpr std::uint64_t kMaxSourceLength = 0x80000000;  // 2 GiB, inclusive
+
+// The payload offset for a path by its extension: 3 for ".vqt", the stub
+// length for ".exe" (case-insensitive); 0 when it is neither.
+std::uint64_t PayloadOffsetFor(std::u16string_view path);
+
+// 1 when the file at `path` carries the trailer's magic and version, else 0.
+int IsContainer(FileSystem& fs, const std::u16string& path);
+
+class CSelfExtractor {
+ public:
+  CSelfExtractor(FileSystem& fs, JobEvents& events);
+  ~CSelfExtractor();
+  CSelfExtractor(const CSelfExtractor&) = delete;
+  CSelfExtractor& operator=(const CSelfExtractor&) = delete;
+
+  void ClearRecords();
+  int AddRecord(const ContainerRecord& record);  // returns 1
+  const std::vector<ContainerRecord>& records() const { return records_; }
+  std::uint32_t record_count() const { return static_cast<std::uint32_t>(records_.size()); }
+
+  // The password as narrow (ANSI code page) bytes, at most 255.
+  void SetPassword(std::string_view password);
+  // Where the payload starts: kContainerPrefixLength or kStubLength.
+  void SetPayloadOffset(std::uint64_t offset) { payload_offset_ = offset; }
+  // The folder that holds the first record's item while writing.
+  void SetSourceFolder(std::u16string folder) { source_folder_ = std::move(folder); }
+
+  // Requests a stop; the running operation returns kAborted at its next
+  // check. Never cleared during a job.
+  void Abort() { abort_ = true; }
+  bool aborted() const { return abort_; }
+  // True when some File record was not extracted because of an overwrite
+  // answer.
+  bool skipped() const { return skipped_; }
+  RecordFailure last_failure() const { return last_failure_; }
+  // The file and system error behind the last failure, when one is known
+  // (a source that could not be read, a target that could not be written).
+  const std::u16string& failed_path() const { return failed_path_; }
+  SystemError failed_error() const { return failed_error_; }
+
+  // Writes the prefix resource and the payload to `output_path`. The output
+  // is written under a temporary name and put in place only when complete.
+  ArchiveResult CreateOutput(PrefixSource& prefixes, int prefix_id,
+                             const std::u16string& output_path, const JobOptions& options);
+
+  // Fills the record list from the container's directory, checking every
+  // record before anything is extracted, and remembers `path` as the
+  // container ExtractAll reads.
+  ArchiveResult ReadDirectory(const std::u16string& path);
+  void SetContainerPath(std::u16string path) { container_path_ = std::move(path); }
+
+  // Checks the password and extracts every record into `output_folder`.
+  // With `verify_only` nothing is created: every stream is decompressed and
+  // checked, and the outputs are discarded.
+  ArchiveResult ExtractAll(const std::u16string& output_folder, const JobOptions& options,
+                           bool verify_only = false);
+
+  // 0..100 for the record being processed.
+  int PercentDone() const;
+
+  // The seed of the check bytes; the current time unless a test fixes it.
+  void SetCheckByteSeed(std::function<std::uint32_t()> seed) { check_seed_ = std::move(seed); }
+
+ private:
+  class Writer;
+  class Reader;
+
+  FileSystem& fs_;
+  JobEvents& events_;
+  std::vector<ContainerRecord> records_;
+  std::u16string container_path_;
+  std::u16string source_folder_;
+  std::string password_;
+  std::uint64_t payload_offset_ = kContainerPrefixLength;
+  std::uint64_t data_end_ = 0;  // where the directory starts, after ReadDirectory
+  bool abort_ = false;
+  bool skipped_ = false;
+  RecordFailure last_failure_ = RecordFailure::kNone;
+  std::u16string failed_path_;
+  SystemError failed_error_ = 0;
+  std::uint64_t percent_total_ = 0;
+  std::uint64_t percent_done_ = 0;
+  std::function<std::uint32_t()> check_seed_;
+};
+
+// Reads the record list of an item: a File record for a file, or the tree of
+// a folder as FolderBegin ... FolderEnd in the order the file system lists
+// it. A name that cannot be stored safely, or an unreadable file, fails
+// with the path and error in *failed_path / *error.
+enum class ListResult { kOk, kUnreadable, kUnsafeName, kEmptyFolder };
+struct ListOptions {
+  bool allow_empty_folders = true;
+};
+ListResult BuildRecordList(FileSystem& fs, const std::u16string& path, const ListOptions& options,
+                           std::vector<ContainerRecord>* records, std::u16string* failed_path,
+                           SystemError* error);
+
+}  // namespace tarnvault

@@ -1,0 +1,105 @@
+// The narrow file access the container code works through. The Windows half
+// (file_system_win.cpp) opens files with the sharing modes the job needs;
+// the POSIX half serves the command line and the native tests; tests wrap
+// either to make a read or a write fail at a chosen moment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnvault {
+
+// A system error number: GetLastError() on Windows, errno elsewhere. 0 means
+// no error was recorded.
+using SystemError = int;
+
+// How a file opened for reading may be shared with other openers.
+enum class Sharing {
+  kShared,     // others may read and write (checking a file's trailer)
+  kReadShared, // others may read (source files while encrypting)
+  kExclusive,  // nobody else (the container being extracted)
+};
+
+// An open file. Not copyable; closed when destroyed.
+class File {
+ public:
+  virtual ~File() = default;
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to `size` bytes at the current position. Returns the number of
+  // bytes read, 0 at the end of the file, or -1 on an error. A result
+  // shorter than `size` does not mean the end: call ReadExact for a fixed
+  // amount.
+  virtual long long Read(void* buffer, std::size_t size) = 0;
+
+  // Writes all `size` bytes or fails; false on any error (disk full
+  // included).
+  virtual bool Write(const void* data, std::size_t size) = 0;
+
+  virtual bool Seek(std::uint64_t position) = 0;
+  virtual std::optional<std::uint64_t> Position() = 0;
+  virtual std::optional<std::uint64_t> Size() = 0;
+
+  // The error of the last failed call.
+  virtual SystemError last_error() const = 0;
+};
+
+// True when exactly `size` bytes were read.
+bool ReadExact(File& file, void* buffer, std::size_t size);
+
+// A new file written under a temporary name in the folder of its final
+// path. Commit() puts it in place, replacing an existing file (whose
+// read-only or hidden attribute is reset first); destroying it without a
+// successful Commit() removes the temporary file, so a failed or cancelled
+// write never leaves a damaged file under the final name and never touches
+// the file it was about to replace.
+class PendingFile : public File {
+ public:
+  virtual bool Commit() = 0;
+  virtual const std::u16string& final_path() const = 0;
+};
+
+enum class PathKind { kMissing, kFile, kFolder };
+
+struct FolderEntry {
+  std::u16string name;
+  bool is_folder = false;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file for reading. Null on failure, with *error set.
+  virtual std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
+                                         SystemError* error) = 0;
+
+  // Creates the temporary file for `final_path` (exclusive, nobody else may
+  // open it). Null on failure, with *error set.
+  virtual std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
+                                                     SystemError* error) = 0;
+
+  virtual PathKind Kind(const std::u16string& path) = 0;
+
+  // Creates one folder; false when it could not be created (it may exist).
+  virtual bool CreateFolder(const std::u16string& path, SystemError* error) = 0;
+
+  // The entries of a folder other than "." and "..", in the order the file
+  // system gives them. Empty optional when the folder cannot be listed.
+  virtual std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
+                                                             SystemError* error) = 0;
+
+  // The platform's text for a system error.
+  virtual std::u16string ErrorText(SystemError error) = 0;
+};
+
+// The file system of the running platform.
+FileSystem& NativeFileSystem();
+
+}  // namespace tarnvault

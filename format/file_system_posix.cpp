@@ -1,0 +1,257 @@
+// File access for the command line and the native tests. Paths arrive as
+// UTF-16 and are converted to UTF-8 here; sharing modes have no POSIX
+// counterpart and are ignored.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "format/file_system.h"
+#include "format/text.h"
+
+namespace tarnvault {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string ToNative(const std::u16string& path, bool* ok) { return Utf16ToUtf8(path, ok); }
+
+template <typename Base>
+class PosixFile : public Base {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+
+  long long Read(void* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return n;
+      if (errno != EINTR) {
+        error_ = errno;
+        return -1;
+      }
+    }
+  }
+
+  bool Write(const void* data, std::size_t size) override {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::write(fd_.get(), p, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        return false;
+      }
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool Seek(std::uint64_t position) override {
+    if (::lseek(fd_.get(), static_cast<off_t>(position), SEEK_SET) < 0) {
+      error_ = errno;
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<std::uint64_t> Position() override {
+    const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (at < 0) {
+      error_ = errno;
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(at);
+  }
+
+  std::optional<std::uint64_t> Size() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) {
+      error_ = errno;
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  SystemError last_error() const override { return error_; }
+
+ protected:
+  FileDescriptor fd_;
+  SystemError error_ = 0;
+};
+
+class PosixPendingFile final : public PosixFile<PendingFile> {
+ public:
+  PosixPendingFile(int fd, std::string temp, std::u16string final_path, std::string native_final)
+      : PosixFile(fd),
+        temp_(std::move(temp)),
+        final_path_(std::move(final_path)),
+        native_final_(std::move(native_final)) {}
+
+  ~PosixPendingFile() override {
+    if (!committed_) {
+      fd_.Close();
+      ::unlink(temp_.c_str());
+    }
+  }
+
+  bool Commit() override {
+    if (!fd_.Close()) {
+      error_ = errno;
+      return false;
+    }
+    if (::rename(temp_.c_str(), native_final_.c_str()) != 0) {
+      error_ = errno;
+      return false;
+    }
+    committed_ = true;
+    return true;
+  }
+
+  const std::u16string& final_path() const override { return final_path_; }
+
+ private:
+  std::string temp_;
+  std::u16string final_path_;
+  std::string native_final_;
+  bool committed_ = false;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing,
+                                 SystemError* error) override {
+    bool ok = false;
+    const std::string native = ToNative(path, &ok);
+    if (!ok) return Fail(error, EILSEQ);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(error, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return Fail(error, EISDIR);
+    }
+    return std::make_unique<PosixFile<File>>(fd);
+  }
+
+  std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
+                                             SystemError* error) override {
+    bool ok = false;
+    const std::string native = ToNative(final_path, &ok);
+    if (!ok) return Fail<PendingFile>(error, EILSEQ);
+    const std::size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+    std::random_device seed;
+    std::minstd_rand random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "~tv%08x.tmp", static_cast<unsigned>(random()));
+      std::string temp = folder + name;
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        return std::make_unique<PosixPendingFile>(fd, std::move(temp), final_path, native);
+      }
+      if (errno != EEXIST) return Fail<PendingFile>(error, errno);
+    }
+    return Fail<PendingFile>(error, EEXIST);
+  }
+
+  PathKind Kind(const std::u16string& path) override {
+    bool ok = false;
+    const std::string native = ToNative(path, &ok);
+    struct stat st {};
+    if (!ok || ::stat(native.c_str(), &st) != 0) return PathKind::kMissing;
+    return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+  }
+
+  bool CreateFolder(const std::u16string& path, SystemError* error) override {
+    bool ok = false;
+    const std::string native = ToNative(path, &ok);
+    if (!ok) {
+      *error = EILSEQ;
+      return false;
+    }
+    if (::mkdir(native.c_str(), 0777) != 0) {
+      *error = errno;
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
+                                                     SystemError* error) override {
+    bool ok = false;
+    const std::string native = ToNative(path, &ok);
+    if (!ok) {
+      *error = EILSEQ;
+      return std::nullopt;
+    }
+    DIR* dir = ::opendir(native.c_str());
+    if (dir == nullptr) {
+      *error = errno;
+      return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) {
+        *error = errno;
+        ::closedir(dir);
+        return std::nullopt;
+      }
+      std::u16string wide = Utf8ToUtf16(name, &ok);
+      if (!ok) {
+        *error = EILSEQ;
+        ::closedir(dir);
+        return std::nullopt;
+      }
+      entries.push_back({std::move(wide), S_ISDIR(st.st_mode)});
+    }
+    ::closedir(dir);
+    return entries;
+  }
+
+  std::u16string ErrorText(SystemError error) override {
+    return Utf8ToUtf16(std::strerror(error));
+  }
+
+ private:
+  template <typename T = File>
+  static std::unique_ptr<T> Fail(SystemError* error, int code) {
+    if (error != nullptr) *error = code;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+FileSystem& NativeFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace tarnvault

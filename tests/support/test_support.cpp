@@ -1,0 +1,257 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "format/text.h"
+
+namespace tarnvault::testing {
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder() {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (;;) {
+    path_ = fs::temp_directory_path() / ("tarnvault-test-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(path_, ec)) break;
+  }
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  // Read-only files must not stop the clean-up.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path_, ec);
+}
+
+std::u16string U16(const fs::path& path) { return path.u16string(); }
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, std::string_view text) {
+  WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes PatternBytes(std::size_t size, std::uint32_t seed, bool compressible) {
+  Bytes out(size);
+  std::mt19937 random(seed);
+  static constexpr std::string_view kWords[] = {"vault ", "tarn ", "key ", "chunk ", "folder\n",
+                                                "0123 ", "stream ", "the "};
+  std::size_t i = 0;
+  while (i < size) {
+    if (compressible && random() % 4 != 0) {
+      const std::string_view w = kWords[random() % 8];
+      for (char c : w) {
+        if (i < size) out[i++] = static_cast<std::uint8_t>(c);
+      }
+    } else {
+      out[i++] = static_cast<std::uint8_t>(random());
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, Bytes>> TreeContents(const fs::path& root) {
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(entry.path(), root).generic_string();
+    if (entry.is_directory()) {
+      out.emplace_back(rel + "/", Bytes{});
+    } else {
+      out.emplace_back(rel, ReadBytes(entry.path()));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+fs::path FixturesFolder() {
+  const char* env = std::getenv("TARNVAULT_FIXTURES");
+  std::string folder = env != nullptr ? env : "tests/fixtures";
+#ifdef _WIN32
+  // Under Wine the build passes a Unix path; drive Z: is the Unix root.
+  if (!folder.empty() && folder[0] == '/') folder = "Z:" + folder;
+#endif
+  return fs::path(folder);
+}
+
+bool RecordingEvents::Started(Direction) {
+  codes.push_back(0);
+  return true;
+}
+bool RecordingEvents::RecordBegins(Direction, const ContainerRecord& record) {
+  codes.push_back(1);
+  begun.push_back(record.name);
+  return true;
+}
+bool RecordingEvents::RecordDone(Direction) {
+  codes.push_back(2);
+  return true;
+}
+bool RecordingEvents::Percent(Direction, int percent) {
+  codes.push_back(3);
+  percents.push_back(percent);
+  return on_percent ? on_percent(percent) : true;
+}
+void RecordingEvents::Reset(Direction) { codes.push_back(4); }
+ConfirmResult RecordingEvents::AskOverwrite(std::u16string_view name) {
+  codes.push_back(5);
+  asked.emplace_back(name);
+  if (overwrite_answers.empty()) return ConfirmResult::kCancel;
+  const ConfirmResult answer = overwrite_answers.front();
+  overwrite_answers.pop_front();
+  return answer;
+}
+int RecordingEvents::ShowMessage(const UserMessage& message) {
+  messages.push_back(message);
+  return message.buttons == MessageButtons::kYesNo ? message_reply : kReplyOk;
+}
+void RecordingEvents::ShowFileError(const std::u16string& path, SystemError) {
+  file_errors.push_back(path);
+}
+void RecordingEvents::NotifyCreated(const std::u16string& path) { created.push_back(path); }
+
+bool TestPrefixes::Load(int resource_id, std::span<const std::uint8_t>* bytes) {
+  if (resource_id == kContainerPrefixResource) {
+    *bytes = kzq_;
+    return true;
+  }
+  if (resource_id == kStubResource && !stub_.empty()) {
+    *bytes = stub_;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+class CountingFile : public File {
+ public:
+  CountingFile(std::unique_ptr<File> inner, int fail_at) : inner_(std::move(inner)), fail_at_(fail_at) {}
+  long long Read(void* buffer, std::size_t size) override {
+    if (reads_++ == fail_at_) return -1;
+    return inner_->Read(buffer, size);
+  }
+  bool Write(const void* data, std::size_t size) override { return inner_->Write(data, size); }
+  bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
+  std::optional<std::uint64_t> Position() override { return inner_->Position(); }
+  std::optional<std::uint64_t> Size() override { return inner_->Size(); }
+  SystemError last_error() const override { return reads_ > fail_at_ && fail_at_ >= 0 ? 5 : inner_->last_error(); }
+
+ private:
+  std::unique_ptr<File> inner_;
+  int fail_at_;
+  int reads_ = 0;
+};
+
+class BudgetPendingFile : public PendingFile {
+ public:
+  BudgetPendingFile(std::unique_ptr<PendingFile> inner, FaultyFileSystem& owner)
+      : inner_(std::move(inner)), owner_(owner) {}
+  long long Read(void* buffer, std::size_t size) override { return inner_->Read(buffer, size); }
+  bool Write(const void* data, std::size_t size) override {
+    if (owner_.write_budget >= 0 &&
+        owner_.written + static_cast<long long>(size) > owner_.write_budget) {
+      return false;
+    }
+    owner_.written += static_cast<long long>(size);
+    return inner_->Write(data, size);
+  }
+  bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
+  std::optional<std::uint64_t> Position() override { return inner_->Position(); }
+  std::optional<std::uint64_t> Size() override { return inner_->Size(); }
+  SystemError last_error() const override { return 28; }
+  bool Commit() override { return inner_->Commit(); }
+  const std::u16string& final_path() const override { return inner_->final_path(); }
+
+ private:
+  std::unique_ptr<PendingFile> inner_;
+  FaultyFileSystem& owner_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> FaultyFileSystem::OpenRead(const std::u16string& path, Sharing sharing,
+                                                 SystemError* error) {
+  auto file = NativeFileSystem().OpenRead(path, sharing, error);
+  if (file && !fail_read_suffix.empty() && EndsWithNoCase(path, fail_read_suffix) &&
+      (!fail_sharing || *fail_sharing == sharing)) {
+    return std::make_unique<CountingFile>(std::move(file), fail_read_at);
+  }
+  return file;
+}
+
+std::unique_ptr<PendingFile> FaultyFileSystem::CreatePending(const std::u16string& final_path,
+                                                             SystemError* error) {
+  if (fail_create) {
+    *error = 13;
+    return nullptr;
+  }
+  auto file = NativeFileSystem().CreatePending(final_path, error);
+  if (!file) return file;
+  return std::make_unique<BudgetPendingFile>(std::move(file), *this);
+}
+
+PathKind FaultyFileSystem::Kind(const std::u16string& path) { return NativeFileSystem().Kind(path); }
+bool FaultyFileSystem::CreateFolder(const std::u16string& path, SystemError* error) {
+  return NativeFileSystem().CreateFolder(path, error);
+}
+std::optional<std::vector<FolderEntry>> FaultyFileSystem::ListFolder(const std::u16string& path,
+                                                                     SystemError* error) {
+  return NativeFileSystem().ListFolder(path, error);
+}
+std::u16string FaultyFileSystem::ErrorText(SystemError error) {
+  return NativeFileSystem().ErrorText(error);
+}
+
+ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const fs::path& source,
+                      const fs::path& output, std::string_view password, PrefixSource* prefixes,
+                      int prefix_id, std::uint32_t seed) {
+  CSelfExtractor extractor(fs, events);
+  std::vector<ContainerRecord> records;
+  std::u16string failed;
+  SystemError error = 0;
+  if (BuildRecordList(fs, U16(source), ListOptions{}, &records, &failed, &error) != ListResult::kOk) {
+    return ArchiveResult::kSourceUnreadable;
+  }
+  for (const auto& r : records) extractor.AddRecord(r);
+  extractor.SetSourceFolder(std::u16string(ParentPath(U16(source))));
+  extractor.SetPassword(password);
+  extractor.SetCheckByteSeed([seed] { return seed; });
+  TestPrefixes kzq;
+  return extractor.CreateOutput(prefixes != nullptr ? *prefixes : kzq, prefix_id, U16(output),
+                                JobOptions{});
+}
+
+ArchiveResult Decrypt(FileSystem& fs, JobEvents& events, const fs::path& container,
+                      const fs::path& folder, std::string_view password, int confirm_overwrite,
+                      DecryptInfo* info) {
+  CSelfExtractor extractor(fs, events);
+  extractor.SetContainerPath(U16(container));
+  extractor.SetPayloadOffset(PayloadOffsetFor(U16(container)));
+  extractor.SetPassword(password);
+  JobOptions options;
+  options.confirm_overwrite = confirm_overwrite;
+  const ArchiveResult result = extractor.ExtractAll(U16(folder), options);
+  if (info != nullptr) *info = DecryptInfo{extractor.skipped(), extractor.last_failure()};
+  return result;
+}
+
+}  // namespace tarnvault::testing

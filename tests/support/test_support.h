@@ -1,0 +1,125 @@
+// Helpers shared by the tests: scratch folders, files as bytes, recording
+// event sinks, prefix sources and a file system that fails on request.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format/container.h"
+
+namespace tarnvault::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder removed with everything in it at the end of the test.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::u16string u16() const { return path_.u16string(); }
+  std::filesystem::path operator/(const std::filesystem::path& sub) const { return path_ / sub; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::u16string U16(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+Bytes ReadBytes(const std::filesystem::path& path);
+void WriteText(const std::filesystem::path& path, std::string_view text);
+// Deterministic bytes: mixed text-like and random-like content.
+Bytes PatternBytes(std::size_t size, std::uint32_t seed, bool compressible = true);
+// Every file below `root` (relative path with '/', contents), sorted.
+std::vector<std::pair<std::string, Bytes>> TreeContents(const std::filesystem::path& root);
+// The folder holding the committed fixtures.
+std::filesystem::path FixturesFolder();
+
+// Records everything the container code shows and answers questions from a
+// script.
+class RecordingEvents : public JobEvents {
+ public:
+  bool Started(Direction) override;
+  bool RecordBegins(Direction, const ContainerRecord& record) override;
+  bool RecordDone(Direction) override;
+  bool Percent(Direction, int percent) override;
+  void Reset(Direction) override;
+  ConfirmResult AskOverwrite(std::u16string_view name) override;
+  int ShowMessage(const UserMessage& message) override;
+  void ShowFileError(const std::u16string& path, SystemError error) override;
+  void NotifyCreated(const std::u16string& path) override;
+
+  std::deque<ConfirmResult> overwrite_answers;  // kCancel when empty
+  int message_reply = kReplyNo;
+  // Called with every percent; returning false asks for a stop.
+  std::function<bool(int)> on_percent;
+
+  std::vector<int> codes;  // progress codes in order
+  std::vector<std::u16string> begun;
+  std::vector<int> percents;
+  std::vector<std::u16string> asked;
+  std::vector<UserMessage> messages;
+  std::vector<std::u16string> file_errors;
+  std::vector<std::u16string> created;
+};
+
+// "KZQ" for containers and a caller-given stub.
+class TestPrefixes : public PrefixSource {
+ public:
+  explicit TestPrefixes(Bytes stub = {}) : stub_(std::move(stub)) {}
+  bool Load(int resource_id, std::span<const std::uint8_t>* bytes) override;
+
+ private:
+  Bytes kzq_{'K', 'Z', 'Q'};
+  Bytes stub_;
+};
+
+// Wraps the native file system and fails on request: the n-th read of a
+// file whose name ends with `fail_read_suffix`, or any write once
+// `write_budget` bytes have been written to pending files.
+class FaultyFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
+                                 SystemError* error) override;
+  std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
+                                             SystemError* error) override;
+  PathKind Kind(const std::u16string& path) override;
+  bool CreateFolder(const std::u16string& path, SystemError* error) override;
+  std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
+                                                     SystemError* error) override;
+  std::u16string ErrorText(SystemError error) override;
+
+  std::u16string fail_read_suffix;
+  int fail_read_at = -1;          // 0-based read call on that file
+  std::optional<Sharing> fail_sharing;  // only files opened this way
+  long long write_budget = -1;    // bytes; -1 for no limit
+  bool fail_create = false;
+  long long written = 0;
+};
+
+// Writes a container of `source` (a file or folder) to `output`; returns
+// the result.
+ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const std::filesystem::path& source,
+                      const std::filesystem::path& output, std::string_view password,
+                      PrefixSource* prefixes = nullptr, int prefix_id = kContainerPrefixResource,
+                      std::uint32_t seed = 1);
+
+// What an extraction left behind besides its result.
+struct DecryptInfo {
+  bool skipped = false;
+  RecordFailure failure = RecordFailure::kNone;
+};
+
+// Extracts `container` into `folder` with the payload offset its name says.
+ArchiveResult Decrypt(FileSystem& fs, JobEvents& events, const std::filesystem::path& container,
+                      const std::filesystem::path& folder, std::string_view password,
+                      int confirm_overwrite = 0, DecryptInfo* info = nullptr);
+
+}  // namespace tarnvault::testing
