@@ -233,9 +233,10 @@ TEST(KeySlices, FortyCharacterPasswordExtractsWithSkippedRecords) {
   const std::string pw40 = password + "z";
   ASSERT_EQ(pw40.size(), 40u);
   fs::create_directories(dir / "in" / "T");
-  for (int i = 0; i < 5; ++i) {
-    // Sizes chosen so the records span 1, 2 and several chunks.
-    WriteBytes(dir / "in" / "T" / ("f" + std::to_string(i)), PatternBytes(static_cast<std::size_t>(i) * 9000 + 10, static_cast<std::uint32_t>(i), false));
+  // Sizes chosen so the records span 1, 2 and several chunks.
+  const char* names[] = {"f0", "f1", "f2", "f3", "f4"};
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    WriteBytes(dir / "in" / "T" / names[i], PatternBytes(i * 9000 + 10, i, false));
   }
   RecordingEvents events;
   ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", pw40), ArchiveResult::kSuccess);
