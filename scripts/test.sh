@@ -82,7 +82,7 @@ if build_tree benchmarks "$build/release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TES
   for bench in "$build/release"/bench/*_bench; do
     [ -x "$bench" ] || continue
     echo "== benchmark: $(basename "$bench")"
-    "$bench" --benchmark_min_time=0.2 || true
+    "$bench" --benchmark_min_time=0.2 --benchmark_color=false || true
   done
 fi
 
