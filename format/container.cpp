@@ -391,7 +391,7 @@ class CSelfExtractor::Writer {
   }
 
   ArchiveResult EmitChunk() {
-    if (position_ + 2 + fill_ > kMaxContainerLength) return ArchiveResult::kTooLarge;
+    if (position_ + 2 + fill_ > owner_.output_limit_) return ArchiveResult::kTooLarge;
     StoreU16(frame_.data(), static_cast<std::uint16_t>(fill_));
     cipher_.EncryptChunk(chunk_.data(), static_cast<long>(fill_));
     if (!out_.Write(frame_.data(), 2 + fill_)) return WriteFailed();
@@ -437,7 +437,7 @@ class CSelfExtractor::Writer {
     cipher_.EncryptChunk(check.data(), static_cast<long>(check.size()));
     tail.insert(tail.end(), check.begin(), check.end());
 
-    if (position_ + tail.size() > kMaxContainerLength) return ArchiveResult::kTooLarge;
+    if (position_ + tail.size() > owner_.output_limit_) return ArchiveResult::kTooLarge;
     if (!out_.Write(tail.data(), tail.size())) return WriteFailed();
     position_ += tail.size();
     return ArchiveResult::kSuccess;

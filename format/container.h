@@ -243,6 +243,10 @@ class CSelfExtractor {
   // 0..100 for the record being processed.
   int PercentDone() const;
 
+  // The largest container the writer produces; lowered only by tests, which
+  // cannot afford 2 GiB of incompressible data.
+  void SetOutputLimit(std::uint64_t limit) { output_limit_ = limit; }
+
   // The seed of the check bytes; the current time unless a test fixes it.
   void SetCheckByteSeed(std::function<std::uint32_t()> seed) { check_seed_ = std::move(seed); }
 
@@ -257,7 +261,8 @@ class CSelfExtractor {
   std::u16string source_folder_;
   std::string password_;
   std::uint64_t payload_offset_ = kContainerPrefixLength;
-  std::uint64_t data_end_ = 0;  // where the directory starts, after ReadDirectory
+  std::uint64_t data_end_ = 0;
+  std::uint64_t output_limit_ = kMaxContainerLength;  // where the directory starts, after ReadDirectory
   bool abort_ = false;
   bool skipped_ = false;
   RecordFailure last_failure_ = RecordFailure::kNone;

@@ -813,6 +813,31 @@ TEST(SizeLimit, ExactlyTwoGibibytesIsAcceptedAndOneByteMoreIsNot) {
   }
 }
 
+TEST(SizeLimit, WriterStopsBeforeAnOffsetOrLengthPassesTheLimit) {
+  // The limit is 2^31 - 1 in use; a lower one shows the same checks on a
+  // small file: while the data is written and when the directory would pass it.
+  ScratchFolder dir;
+  WriteBytes(dir / "noise", PatternBytes(20000, 8, false));
+  RecordingEvents events;
+  testing::TestPrefixes prefixes;
+  std::uint64_t complete = 0;
+  {
+    ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "noise", dir / "full.vqt", "pw"), ArchiveResult::kSuccess);
+    complete = fs::file_size(dir / "full.vqt");
+  }
+  for (std::uint64_t limit : {std::uint64_t{10000}, complete - 1, complete}) {
+    CSelfExtractor writer(NativeFileSystem(), events);
+    writer.AddRecord({RecordKind::kFile, u"noise", 20000, 0, 0});
+    writer.SetSourceFolder(dir.u16());
+    writer.SetPassword("pw");
+    writer.SetOutputLimit(limit);
+    const ArchiveResult r =
+        writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "limited.vqt"), JobOptions{});
+    EXPECT_EQ(r, limit == complete ? ArchiveResult::kSuccess : ArchiveResult::kTooLarge) << limit;
+    EXPECT_EQ(fs::exists(dir / "limited.vqt"), limit == complete);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Golden fixtures: the bytes written for fixed input never change.
 
