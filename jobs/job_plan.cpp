@@ -1,0 +1,114 @@
+#include "jobs/job_plan.h"
+
+#include "format/text.h"
+
+namespace tarnvault {
+namespace {
+
+std::u16string FolderTextOf(const FolderText& text) {
+  std::u16string out;
+  for (char16_t c : text) {
+    if (c == 0) break;
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+JobDirection DecideDirection(FileSystem& fs, const std::u16string& source) {
+  if (fs.Kind(source) == PathKind::kFolder) return JobDirection::kEncrypt;
+  if (IsContainer(fs, source) != 1) return JobDirection::kEncrypt;
+  return PayloadOffsetFor(source) != 0 ? JobDirection::kDecrypt : JobDirection::kEncrypt;
+}
+
+RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
+                              const std::u16string& program_path) {
+  RecordList list;
+  if (!program_path.empty() && EqualsNoCase(source, program_path)) {
+    list.problem = RecordListProblem::kProgramItself;
+    return list;
+  }
+  // A tree with an empty folder anywhere in it is not encrypted: the job
+  // refuses it as a whole, as it always has.
+  const ListResult result = BuildRecordList(fs, source, ListOptions{.allow_empty_folders = false},
+                                            &list.records, &list.failed_path, &list.error);
+  switch (result) {
+    case ListResult::kOk:
+      break;
+    case ListResult::kUnreadable:
+      list.problem = RecordListProblem::kUnreadable;
+      break;
+    case ListResult::kUnsafeName:
+      list.problem = RecordListProblem::kUnsafeName;
+      break;
+    case ListResult::kEmptyFolder:
+      list.problem = RecordListProblem::kEmptyFolder;
+      break;
+  }
+  if (list.problem != RecordListProblem::kNone) list.records.clear();
+  return list;
+}
+
+std::u16string ChooseOutputFolder(const Options& options, const std::u16string& usb_drive_root,
+                                  JobDirection direction, const std::u16string& source) {
+  std::u16string folder;
+  if (options.OutputToPrivateDisk == 1) {
+    folder = usb_drive_root;
+  } else {
+    folder = FolderTextOf(direction == JobDirection::kEncrypt ? options.EncryptOutputFolder
+                                                              : options.DecryptOutputFolder);
+  }
+  if (folder.empty()) folder = std::u16string(ParentPath(source));
+  return folder;
+}
+
+std::u16string EncryptOutputPath(const std::u16string& output_folder, const std::u16string& source,
+                                 bool self_decrypting) {
+  return JoinPath(output_folder, LastPathComponent(source)) + (self_decrypting ? u".exe" : u".vqt");
+}
+
+JobOptions MakeJobOptions(const Options& options, int self_decrypting) {
+  JobOptions job;
+  job.delete_after_encrypt = options.DeleteAfterEncrypt;
+  job.delete_after_decrypt = options.DeleteAfterDecrypt;
+  job.self_decrypting = self_decrypting;
+  job.confirm_overwrite = options.ConfirmOverwrite;
+  job.private_disk_output = options.OutputToPrivateDisk;
+  job.encrypt_output_folder = FolderTextOf(options.EncryptOutputFolder);
+  job.decrypt_output_folder = FolderTextOf(options.DecryptOutputFolder);
+  return job;
+}
+
+std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result) {
+  switch (result) {
+    case ArchiveResult::kSuccess:
+    case ArchiveResult::kAborted:
+    case ArchiveResult::kWrongPassword:
+    case ArchiveResult::kOverwriteCancelled:
+      return std::nullopt;
+    case ArchiveResult::kTooLarge:
+      if (direction == JobDirection::kEncrypt) return EndMessage{kMsgTooLarge, MessageIcon::kWarning};
+      break;
+    default:
+      break;
+  }
+  return EndMessage{kMsgCannotCreateOutput, MessageIcon::kError};
+}
+
+ArchiveResult VerifyContainer(FileSystem& fs, const std::u16string& path,
+                              std::string_view password) {
+  class Silent : public JobEvents {
+   public:
+    ConfirmResult AskOverwrite(std::u16string_view) override { return ConfirmResult::kCancel; }
+    int ShowMessage(const UserMessage&) override { return kReplyNo; }
+    void ShowFileError(const std::u16string&, SystemError) override {}
+  } silent;
+  CSelfExtractor reader(fs, silent);
+  reader.SetContainerPath(path);
+  reader.SetPayloadOffset(PayloadOffsetFor(path));
+  reader.SetPassword(password);
+  return reader.ExtractAll(std::u16string(ParentPath(path)), JobOptions{}, /*verify_only=*/true);
+}
+
+}  // namespace tarnvault

@@ -1,0 +1,76 @@
+// The decisions of a job that need no window: which way it goes, which
+// records it covers, where its output goes and what the user is told at the
+// end. The progress window (indicator_dialog.h) runs them; the tests run
+// them natively.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/container.h"
+#include "settings/settings_records.h"
+
+namespace tarnvault {
+
+enum class JobDirection { kEncrypt, kDecrypt };
+
+// A folder, or a file without the container trailer, is encrypted; a file
+// with the trailer whose name ends in ".vqt" or ".exe" (any case) is
+// decrypted; a container under any other name is encrypted like any file.
+JobDirection DecideDirection(FileSystem& fs, const std::u16string& source);
+
+// Why the record list of a job could not be made.
+enum class RecordListProblem {
+  kNone,
+  kProgramItself,  // the source is the running program: silently no job
+  kUnreadable,     // a file cannot be opened: the file-error text is shown
+  kEmptyFolder,    // a folder without entries anywhere in the tree: no job
+  kUnsafeName,     // a name that a container cannot hold safely
+};
+
+struct RecordList {
+  std::vector<ContainerRecord> records;
+  RecordListProblem problem = RecordListProblem::kNone;
+  std::u16string failed_path;
+  SystemError error = 0;
+};
+
+// The records an encryption of `source` writes. `program_path` is the
+// running program's own file, which is never encrypted.
+RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
+                              const std::u16string& program_path);
+
+// The folder a job writes to: the drive root with OutputToPrivateDisk, else
+// the configured folder of the direction; when that is empty, the folder
+// that holds the source.
+std::u16string ChooseOutputFolder(const Options& options, const std::u16string& usb_drive_root,
+                                  JobDirection direction, const std::u16string& source);
+
+// output folder + last component of the source + ".exe" or ".vqt". A folder
+// that ends with a separator gets none added, so both forms name one file.
+std::u16string EncryptOutputPath(const std::u16string& output_folder, const std::u16string& source,
+                                 bool self_decrypting);
+
+// The option values a run hands to the container code.
+JobOptions MakeJobOptions(const Options& options, int self_decrypting);
+
+// What the user is told when a job has ended with `result`; no value when
+// nothing is shown (success, cancel, wrong password already reported).
+struct EndMessage {
+  int id = 0;
+  MessageIcon icon = MessageIcon::kError;
+};
+std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result);
+
+inline constexpr int kMsgCannotCreateOutput = 56;  // "Can not create the file."
+inline constexpr int kMsgTooLarge = 69;            // "Size of the specified file is too large ..."
+
+// Reads a just-written container back: the password record and every file's
+// stream must decompress completely. Run before an original is deleted,
+// since the output may sit on a drive that loses writes.
+// Nothing is shown while it runs; a failure is any result but kSuccess.
+ArchiveResult VerifyContainer(FileSystem& fs, const std::u16string& path,
+                              std::string_view password);
+
+}  // namespace tarnvault
