@@ -36,10 +36,11 @@ class Console {
 
   // Writes `prompt` to standard error and reads one line from the terminal
   // on standard input without echoing it. The line's UTF-16 units (without
-  // the line ending) go into `buffer`; units past its end are read and
-  // dropped. Returns the full length of the line, which may exceed
-  // buffer.size(), or no value at the end of the input, on an error or an
-  // interrupt. Echo is restored on every path.
+  // the line ending; bytes that are not UTF-8 become U+FFFD) go into
+  // `buffer`; units past its end are read and dropped. Returns the line's
+  // length in units, more than buffer.size() when it did not fit, or no
+  // value at the end of the input, on an error or an interrupt. Echo is
+  // restored on every path.
   virtual std::optional<std::size_t> ReadSecret(std::u16string_view prompt,
                                                 std::span<char16_t> buffer) = 0;
 

@@ -99,7 +99,8 @@ class WinConsole final : public Console {
     DWORD saved = 0;
     if (!::GetConsoleMode(input, &saved)) return std::nullopt;
     Write(ConsoleStream::kErr, prompt);
-    const DWORD quiet = (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT;
+    const DWORD quiet = (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) &
+                        ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
     if (!::SetConsoleMode(input, quiet)) return std::nullopt;
 
     std::array<wchar_t, 128> piece{};

@@ -26,13 +26,13 @@ namespace tarnvault {
 // The exit status of vqt. Scripts see these numbers; they never change.
 enum class VqtExit : int {
   kOk = 0,
-  kFailed = 1,         // anything not listed below (a file that cannot be
-                       // read or written, a name that cannot be stored, ...)
-  kUsage = 2,          // wrong arguments or a password that breaks the rules
+  kFailed = 1,  // anything not listed below (a file that cannot be
+                // read or written, a name that cannot be stored, ...)
+  kUsage = 2,   // wrong arguments or a password that breaks the rules
   kWrongPassword = 3,
-  kBadContainer = 4,   // not a container, or a damaged or invalid one
-  kCancelled = 5,      // Ctrl+C, a cancelled question, or an existing output
-                       // that vqt refused to replace
+  kBadContainer = 4,  // not a container, or a damaged or invalid one
+  kCancelled = 5,     // Ctrl+C, a cancelled question, or an existing output
+                      // that vqt refused to replace
 };
 
 // Where RunVqt reads, writes and asks. Both references must outlive the

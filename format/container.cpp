@@ -270,7 +270,7 @@ class CSelfExtractor::Writer {
     rec.offset = static_cast<std::uint32_t>(position_);
     const auto length = source->Size();
     if (!length) return SourceFailed(path, source->last_error());
-    if (*length > kMaxSourceLength) return ArchiveResult::kTooLarge;
+    if (*length > kMaxSourceLength) return TooLarge(path);
     owner_.percent_total_ = *length;
     owner_.percent_done_ = 0;
 
@@ -279,6 +279,11 @@ class CSelfExtractor::Writer {
     z_stream* z = deflater.get();
     stream_length_ = 0;
     std::array<std::uint8_t, kSourceBuffer> input;
+    // The plain bytes of the file leave no copy behind, whatever the result.
+    struct Wipe {
+      std::array<std::uint8_t, kSourceBuffer>& buffer;
+      ~Wipe() { SecureWipe(buffer.data(), buffer.size()); }
+    } wipe{input};
     std::uint64_t total = 0;
     for (;;) {
       const long long n = source->Read(input.data(), input.size());
@@ -286,7 +291,7 @@ class CSelfExtractor::Writer {
       if (n == 0) break;
       total += static_cast<std::uint64_t>(n);
       // The file may have grown since its length was taken.
-      if (total > kMaxSourceLength) return ArchiveResult::kTooLarge;
+      if (total > kMaxSourceLength) return TooLarge(path);
       z->next_in = input.data();
       z->avail_in = static_cast<uInt>(n);
       const ArchiveResult pumped = Pump(z, Z_NO_FLUSH);
@@ -295,13 +300,17 @@ class CSelfExtractor::Writer {
       if (!owner_.events_.Percent(Direction::kEncrypt, owner_.PercentDone())) return Abort();
       if (owner_.abort_) return ArchiveResult::kAborted;
     }
-    SecureWipe(input.data(), input.size());
     const ArchiveResult finished = FinishStream(z);
     if (finished != ArchiveResult::kSuccess) return finished;
     rec.packed_size = static_cast<std::uint32_t>(stream_length_);
     rec.size = static_cast<std::uint32_t>(total);
     if (!owner_.events_.RecordDone(Direction::kEncrypt)) return Abort();
     return ArchiveResult::kSuccess;
+  }
+
+  ArchiveResult TooLarge(const std::u16string& path) {
+    owner_.failed_path_ = path;
+    return ArchiveResult::kTooLarge;
   }
 
   ArchiveResult SourceFailed(const std::u16string& path, SystemError error) {
@@ -539,11 +548,17 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
 
 ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
   records_.clear();
+  failed_path_.clear();
+  failed_error_ = 0;
   container_path_ = path;
   data_end_ = 0;
   SystemError error = 0;
   auto file = fs_.OpenRead(path, Sharing::kReadShared, &error);
-  if (!file) return ArchiveResult::kCannotOpen;
+  if (!file) {
+    failed_path_ = path;
+    failed_error_ = error;
+    return ArchiveResult::kCannotOpen;
+  }
   const auto size = file->Size();
   if (!size) return ArchiveResult::kDirectoryReadError;
   if (*size < kTrailerLength) return ArchiveResult::kNotContainer;
@@ -859,6 +874,10 @@ class CSelfExtractor::Reader {
   ArchiveResult Damaged() { return Failed(RecordFailure::kDamaged); }
 
   ArchiveResult Failed(RecordFailure why) {
+    if (why == RecordFailure::kReadFailed) {
+      owner_.failed_path_ = owner_.container_path_;
+      owner_.failed_error_ = in_.last_error();
+    }
     owner_.last_failure_ = why;
     return ArchiveResult::kOutputFailed;
   }
