@@ -30,7 +30,10 @@ TEST(Direction, FollowsTheTrailerAndTheExtension) {
   WriteText(dir / "fake.exe", "MZ but no trailer");
   RecordingEvents events;
   ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "plain.txt", dir / "c.vqt", "pw"), ArchiveResult::kSuccess);
-  for (const char* name : {"c.VQT", "c.exe", "c.bak", "c.vqt.txt"}) fs::copy_file(dir / "c.vqt", dir / name);
+  // Capitals in a name of their own: Windows names ignore case.
+  fs::create_directory(dir / "caps");
+  fs::copy_file(dir / "c.vqt", dir / "caps" / "C.VQT");
+  for (const char* name : {"c.exe", "c.bak", "c.vqt.txt"}) fs::copy_file(dir / "c.vqt", dir / name);
 
   struct Case {
     const char* name;
@@ -38,7 +41,7 @@ TEST(Direction, FollowsTheTrailerAndTheExtension) {
   };
   for (const Case& c : {Case{"folder", JobDirection::kEncrypt}, Case{"plain.txt", JobDirection::kEncrypt},
                         Case{"fake.exe", JobDirection::kEncrypt}, Case{"c.vqt", JobDirection::kDecrypt},
-                        Case{"c.VQT", JobDirection::kDecrypt}, Case{"c.exe", JobDirection::kDecrypt},
+                        Case{"caps/C.VQT", JobDirection::kDecrypt}, Case{"c.exe", JobDirection::kDecrypt},
                         Case{"c.bak", JobDirection::kEncrypt}, Case{"c.vqt.txt", JobDirection::kEncrypt}}) {
     EXPECT_EQ(DecideDirection(NativeFileSystem(), U16(dir / c.name)), c.expected) << c.name;
   }
