@@ -6,4 +6,12 @@
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Real windows need an X display. Without one of its own, a test uses the
+# virtual display that ctest started for the run (cmake/wine-display.sh);
+# a DISPLAY that is set, even to nothing, is kept as it is.
+if [ -z "${DISPLAY+set}" ] && [ -n "${TARNVAULT_DISPLAY_FILE:-}" ] &&
+   [ -s "$TARNVAULT_DISPLAY_FILE" ]; then
+  DISPLAY=":$(cat "$TARNVAULT_DISPLAY_FILE")"
+  export DISPLAY
+fi
 exec wine "$@"

@@ -11,3 +11,33 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
 fi
+
+# Settings for real windows in a virtual display:
+# - Unmanaged windows: there is no window manager, and Wine otherwise waits
+#   about two seconds for one at every window that closes.
+# - Japanese face names mapped to the IPA fonts, or Japanese texts show as
+#   empty boxes.
+# regedit reads non-ASCII names only from a UTF-16 file with a byte-order mark.
+if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" ||
+   ! grep -q '"MS PGothic"="IPAPGothic"' "$WINEPREFIX/user.reg"; then
+  echo "wine: display and font settings for $WINEPREFIX"
+  reg=$(mktemp --suffix=.reg)
+  trap 'rm -f "$reg"' EXIT
+  { printf '\xff\xfe'
+    iconv -f UTF-8 -t UTF-16LE <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"MS UI Gothic"="IPAGothic"
+"MS Gothic"="IPAGothic"
+"MS PGothic"="IPAPGothic"
+"ＭＳ ゴシック"="IPAGothic"
+"ＭＳ Ｐゴシック"="IPAPGothic"
+REG
+  } >"$reg"
+  wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
+  wineserver -w
+fi

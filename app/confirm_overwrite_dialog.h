@@ -1,0 +1,59 @@
+// The question a job asks when an output file already exists. Shared by the
+// main program and the self-decrypting stub, so it depends only on the
+// message table and the dialog base of ui/.
+//
+// Windows only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ui/message_table.h"
+#include "ui/modal_dialog_win.h"
+
+namespace tarnvault {
+
+// The file name the question shows: `name` unchanged when it has at most
+// CConfirmOverwriteDlg::kNameCapacity units; a longer one keeps its
+// beginning and its end (where the extension is) with "..." between, 257
+// units in all, never splitting a surrogate pair.
+std::u16string ShortenNameForQuestion(std::u16string_view name);
+
+// Asks whether to replace an existing file.
+//
+// DoModal returns a ConfirmResult value (format/container.h): 6 replace this
+// file ("Yes"), 7 keep it ("No"), 1000 replace it and all further files
+// ("Yes All"), 1001 keep it and all further files ("No All"), 2 cancel the
+// job ("Cancel", Escape or the close command); or kDialogFailed when the
+// dialog could not run, which a caller treats as cancel. Nothing else ends
+// the dialog.
+class CConfirmOverwriteDlg : public ModalDialog {
+ public:
+  static constexpr std::size_t kNameCapacity = 257;
+
+  // `table` is borrowed for the dialog's life; the name is copied
+  // (ShortenNameForQuestion). `resources` holds template 166; null: the
+  // process's own module.
+  CConfirmOverwriteDlg(const MessageTable& table, std::u16string_view file_name,
+                       HINSTANCE resources = nullptr);
+
+  const std::u16string& file_name() const noexcept { return file_name_; }
+  // Message 55 with the name in place of its placeholder; set when the
+  // dialog initialises.
+  const std::u16string& question() const noexcept { return question_; }
+
+ protected:
+  BOOL OnInitDialog() override;
+  bool OnCommand(int id, int code, HWND control) override;
+  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+
+ private:
+  const MessageTable& table_;
+  std::u16string file_name_;
+  std::u16string question_;
+};
+
+}  // namespace tarnvault

@@ -1,0 +1,257 @@
+#include "app/password_dialogs.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "resources/resource_ids.h"
+#include "ui/message_box.h"
+
+namespace tarnvault {
+namespace {
+
+constexpr COLORREF kKeyTransparentColor = RGB(255, 255, 255);
+
+// Messages of the password dialogs.
+constexpr MessageId kCancelText = 19;
+constexpr MessageId kPasswordText = 22;
+constexpr MessageId kConfirmPasswordText = 23;
+constexpr MessageId kSelfDecryptionText = 33;
+constexpr MessageId kMismatchText = 41;
+constexpr MessageId kTypePasswordText = 46;
+constexpr MessageId kEncryptTitle = 59;
+constexpr MessageId kDecryptTitle = 60;
+constexpr MessageId kHalfWidthOnlyText = 120;
+
+const wchar_t* Wide(const std::u16string& text) noexcept {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+void SetTableText(HWND window, const MessageTable& table, MessageId id) {
+  ::SetWindowTextW(window, Wide(std::u16string(table.GetText(id))));
+}
+
+// The text of a password field. The caller wipes it (Wipe) when done.
+std::u16string FieldText(HWND dialog, int id) {
+  HWND field = ::GetDlgItem(dialog, id);
+  const int length = ::GetWindowTextLengthW(field);
+  std::u16string text;
+  if (length <= 0) return text;
+  text.resize(static_cast<std::size_t>(length) + 1);
+  const int copied = ::GetWindowTextW(field, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
+  return text;
+}
+
+void Wipe(std::u16string& text) noexcept {
+  if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(char16_t));
+  text.clear();
+}
+
+// A password check failed: every such box of these dialogs has the caption
+// "Message", the error icon included.
+void ShowCheckFailure(const MessageTable& table, MessageId id, const MessageBoxStyle& style) {
+  ShowMessage(table, id, message_id::kCaptionMessage, style);
+}
+
+// The next frame of a key cycle (a list ending in a non-positive entry).
+int NextKeyFrame(const int* cycle, std::size_t length, int frame) {
+  ++frame;
+  if (frame < 0 || static_cast<std::size_t>(frame) >= length || cycle[frame] <= 0) frame = 0;
+  return frame;
+}
+
+void PaintBackground(const SizedBitmap& background, WPARAM dc) {
+  background.Draw(reinterpret_cast<HDC>(dc), 0, 0, SizedBitmap::kStretchToClient);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int CEnPwdDlg::key_frame_ = 0;
+
+CEnPwdDlg::CEnPwdDlg(const MessageTable& table, const Options& options, HINSTANCE resources)
+    : ModalDialog(resources, IDD_ENCRYPT_PASSWORD),
+      table_(table),
+      options_(options),
+      self_decrypt_(options.SelfDecryptDefault == 1 ? 1 : 0),
+      background_(this->resources()) {}
+
+CEnPwdDlg::~CEnPwdDlg() { Wipe(password_); }
+
+BOOL CEnPwdDlg::OnInitDialog() {
+  HWND dialog = window();
+  HINSTANCE module = resources();
+  background_.Load(IDB_PASSWORD_BACKGROUND);
+
+  password_label_.AttachItem(dialog, IDC_PASSWORD_LABEL, module);
+  confirmation_label_.AttachItem(dialog, IDC_CONFIRM_LABEL, module);
+  self_decrypt_label_.AttachItem(dialog, IDC_SELF_DECRYPT_LABEL, module);
+  password_label_.SetTransparent();
+  confirmation_label_.SetTransparent();
+  self_decrypt_label_.SetTransparent();
+  self_decrypt_label_.EnableClicks();
+
+  password_edit_.AttachItem(dialog, IDC_PASSWORD, module);
+  confirmation_edit_.AttachItem(dialog, IDC_CONFIRM_PASSWORD, module);
+  password_edit_.SetLimit(kPasswordLimit);
+  confirmation_edit_.SetLimit(kConfirmationLimit);
+
+  SetTableText(Item(IDCANCEL), table_, kCancelText);
+  SetTableText(Item(IDC_PASSWORD_LABEL), table_, kPasswordText);
+  SetTableText(Item(IDC_CONFIRM_LABEL), table_, kConfirmPasswordText);
+  SetTableText(Item(IDC_SELF_DECRYPT_LABEL), table_, kSelfDecryptionText);
+  SetTableText(dialog, table_, kEncryptTitle);
+
+  check_mark_.AttachItem(dialog, IDC_SELF_DECRYPT_CHECK, module);
+  check_mark_.EnableClicks();
+  check_mark_.SetBitmap(IDB_CHECK_OFF);
+  key_picture_.AttachItem(dialog, IDC_KEY_PICTURE, module);
+  key_frame_ = 0;
+  key_picture_.SetBitmap(kEncryptKeyCycle[key_frame_], kKeyTransparentColor);
+
+  self_decrypt_ = options_.SelfDecryptDefault == 1 ? 1 : 0;
+  ShowCheckMark();
+
+  ::SetForegroundWindow(dialog);
+  return TRUE;
+}
+
+bool CEnPwdDlg::OnCommand(int id, int code, HWND control) {
+  switch (id) {
+    case IDOK:
+      OnOk();
+      return true;
+    case IDC_PASSWORD:
+    case IDC_CONFIRM_PASSWORD:
+      if (code != EN_CHANGE) return false;
+      AdvanceKey();
+      return true;
+    case IDC_SELF_DECRYPT_CHECK:
+    case IDC_SELF_DECRYPT_LABEL:
+      if (code != STN_CLICKED) return false;
+      FlipSelfDecrypt();
+      return true;
+    default:
+      return ModalDialog::OnCommand(id, code, control);
+  }
+}
+
+INT_PTR CEnPwdDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, bool* handled) {
+  if (message != WM_ERASEBKGND) return 0;
+  PaintBackground(background_, wparam);
+  *handled = true;
+  return TRUE;
+}
+
+void CEnPwdDlg::OnOk() {
+  std::u16string password = FieldText(window(), IDC_PASSWORD);
+  std::u16string confirmation = FieldText(window(), IDC_CONFIRM_PASSWORD);
+  // Checked in this order, so two empty fields ask for a password rather
+  // than report a mismatch.
+  const bool match = password == confirmation;
+  Wipe(confirmation);
+  if (!match) {
+    Wipe(password);
+    ShowCheckFailure(table_, kMismatchText, kErrorBoxStyle);
+    return;
+  }
+  if (password.empty()) {
+    ShowCheckFailure(table_, kTypePasswordText, kWarningBoxStyle);
+    return;
+  }
+  // The container's key comes from the password's ANSI bytes; only ASCII
+  // gives the same bytes on every system that may decrypt the file.
+  if (std::any_of(password.begin(), password.end(), [](char16_t unit) { return unit > 127; })) {
+    Wipe(password);
+    ShowCheckFailure(table_, kHalfWidthOnlyText, kWarningBoxStyle);
+    return;
+  }
+  Wipe(password_);
+  password_ = std::move(password);
+  End(IDOK);
+}
+
+void CEnPwdDlg::FlipSelfDecrypt() {
+  self_decrypt_ = self_decrypt_ == 1 ? 0 : 1;
+  ShowCheckMark();
+}
+
+void CEnPwdDlg::ShowCheckMark() {
+  check_mark_.SetBitmap(self_decrypt_ == 1 ? IDB_CHECK_ON : IDB_CHECK_OFF);
+}
+
+void CEnPwdDlg::AdvanceKey() {
+  key_frame_ = NextKeyFrame(kEncryptKeyCycle, std::size(kEncryptKeyCycle), key_frame_);
+  key_picture_.SetBitmap(kEncryptKeyCycle[key_frame_], kKeyTransparentColor);
+}
+
+// ---------------------------------------------------------------------------
+
+int CDePwdDlg::key_frame_ = 0;
+
+CDePwdDlg::CDePwdDlg(const MessageTable& table, HINSTANCE resources)
+    : ModalDialog(resources, IDD_DECRYPT_PASSWORD), table_(table), background_(this->resources()) {}
+
+CDePwdDlg::~CDePwdDlg() { Wipe(password_); }
+
+BOOL CDePwdDlg::OnInitDialog() {
+  HWND dialog = window();
+  HINSTANCE module = resources();
+  background_.Load(IDB_PASSWORD_BACKGROUND);
+
+  password_label_.AttachItem(dialog, IDC_PASSWORD_LABEL, module);
+  password_label_.SetTransparent();
+  password_edit_.AttachItem(dialog, IDC_DECRYPT_PASSWORD, module);
+  password_edit_.SetLimit(kPasswordLimit);
+
+  SetTableText(Item(IDC_PASSWORD_LABEL), table_, kPasswordText);
+  SetTableText(Item(IDCANCEL), table_, kCancelText);
+  SetTableText(dialog, table_, kDecryptTitle);
+
+  key_picture_.AttachItem(dialog, IDC_KEY_PICTURE, module);
+  key_frame_ = 0;
+  key_picture_.SetBitmap(kDecryptKeyCycle[key_frame_], kKeyTransparentColor);
+
+  ::SetForegroundWindow(dialog);
+  return TRUE;
+}
+
+bool CDePwdDlg::OnCommand(int id, int code, HWND control) {
+  switch (id) {
+    case IDOK:
+      OnOk();
+      return true;
+    case IDC_DECRYPT_PASSWORD:
+      if (code != EN_CHANGE) return false;
+      AdvanceKey();
+      return true;
+    default:
+      return ModalDialog::OnCommand(id, code, control);
+  }
+}
+
+INT_PTR CDePwdDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, bool* handled) {
+  if (message != WM_ERASEBKGND) return 0;
+  PaintBackground(background_, wparam);
+  *handled = true;
+  return TRUE;
+}
+
+void CDePwdDlg::OnOk() {
+  std::u16string password = FieldText(window(), IDC_DECRYPT_PASSWORD);
+  if (password.empty()) {
+    ShowCheckFailure(table_, kTypePasswordText, kWarningBoxStyle);
+    return;
+  }
+  Wipe(password_);
+  password_ = std::move(password);
+  End(IDOK);
+}
+
+void CDePwdDlg::AdvanceKey() {
+  key_frame_ = NextKeyFrame(kDecryptKeyCycle, std::size(kDecryptKeyCycle), key_frame_);
+  key_picture_.SetBitmap(kDecryptKeyCycle[key_frame_], kKeyTransparentColor);
+}
+
+}  // namespace tarnvault

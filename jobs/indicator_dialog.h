@@ -1,0 +1,136 @@
+// The progress window of one job: it decides the direction, gathers the
+// records, asks for the password and the overwrite answers, runs the
+// container code inside its own message handler, shows progress, deletes
+// originals when the options say so and reports failures. The stub carries
+// the decryption-only form of the same window.
+//
+// Windows only.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "format/container.h"
+#include "jobs/job_plan.h"
+#include "settings/settings_files.h"
+#include "ui/message_table.h"
+
+namespace tarnvault {
+
+// Window messages of the progress protocol. Towards the notify window (the
+// main window) kMsgEncryptProgress(0, 0) means "a job started" and
+// kMsgDecryptProgress(0, 0) "the job ended".
+inline constexpr UINT kMsgEncryptProgress = WM_APP + 100;
+inline constexpr UINT kMsgDecryptProgress = WM_APP + 101;
+inline constexpr UINT kMsgRunJob = WM_APP + 102;
+
+enum class IndicatorForm {
+  kFull,             // the main program: both directions, options, deletion
+  kStubDecryptOnly,  // the stub: decryption of its own file, always asking
+};
+
+// What a job takes from the program that runs it. Pointers are borrowed and
+// must outlive the dialog.
+struct JobEnvironment {
+  const MessageTable* table = nullptr;
+  // The application's decoded options; read before every run. Null in the
+  // stub form.
+  const Options* options = nullptr;
+  // "X:\" of the drive that holds the running program.
+  std::u16string usb_drive_root;
+  // The running program's file: it is never encrypted.
+  std::u16string program_path;
+  // Where the saved password lives; null: no saved password.
+  SettingsStorage* settings = nullptr;
+  // The stub (141) and "KZQ" (160) prefixes; null in the stub form.
+  PrefixSource* prefixes = nullptr;
+  // The module holding the dialog templates and bitmaps.
+  HINSTANCE resources = nullptr;
+};
+
+class CIndicatorDlg {
+ public:
+  static constexpr std::uint64_t kStubLength = tarnvault::kStubLength;
+  static constexpr std::uint64_t kContainerPrefixLength = tarnvault::kContainerPrefixLength;
+
+  CIndicatorDlg(HWND parent, std::u16string source_path, JobEnvironment environment,
+                IndicatorForm form = IndicatorForm::kFull);
+  ~CIndicatorDlg();
+  CIndicatorDlg(const CIndicatorDlg&) = delete;
+  CIndicatorDlg& operator=(const CIndicatorDlg&) = delete;
+
+  // The window told when the job starts and ends; may stay empty.
+  void set_notify_window(HWND window) { notify_window_ = window; }
+
+  // A password placed by the caller (the stub's password window): no
+  // password dialog runs. `ansi` is in the ANSI code page, at most 256 bytes.
+  void SetCallerPassword(std::string_view ansi);
+
+  // The output folder given by the caller (the stub: its own folder).
+  void set_output_folder(std::u16string folder) { output_folder_ = std::move(folder); }
+
+  // Runs the window modally; returns when the job is over. The modal result
+  // means nothing: the job shows itself through files and messages.
+  INT_PTR DoModal();
+
+  // What the last run did, for callers and tests.
+  ArchiveResult result() const { return result_; }
+  bool prepared() const { return prepared_; }
+  JobDirection direction() const { return direction_; }
+  // Progress callbacks that arrived after Cancel was pressed: the container
+  // code stops at its next check, so this stays at most one chunk's worth.
+  int callbacks_after_cancel() const { return callbacks_after_cancel_; }
+
+ private:
+  class Events;
+
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+
+  BOOL OnInitDialog();
+  void OnShowWindow(BOOL shown);
+  void OnRunJob();
+  LRESULT OnProgress(JobDirection direction, WPARAM code, LPARAM arg);
+  void OnCancel();
+  void OnTimer(UINT_PTR id);
+
+  int PrepareJob();
+  bool AskPassword();
+  void RunEncryptJob();
+  void RunDecryptJob();
+  void EndJob();
+  void DeleteItem(const std::u16string& path);
+  void PumpMessages();
+  void ShowMessageId(int id, MessageIcon icon);
+  void SetItemText(int id, const std::u16string& text);
+  void WipePassword();
+
+  HWND parent_;
+  HWND window_ = nullptr;
+  HWND notify_window_ = nullptr;
+  std::u16string source_path_;
+  std::u16string output_folder_;
+  JobEnvironment env_;
+  IndicatorForm form_;
+  std::unique_ptr<Events> events_;
+  std::unique_ptr<CSelfExtractor> extractor_;
+
+  JobDirection direction_ = JobDirection::kDecrypt;
+  // ANSI code page text and a terminating zero; zeroed when the job ends.
+  std::array<char, 257> password_{};
+  int self_decrypting_ = 0;
+  bool caller_password_ = false;
+  bool cancel_requested_ = false;
+  bool first_show_done_ = false;
+  bool job_started_ = false;
+  bool job_done_ = false;
+  bool prepared_ = false;
+  int records_done_ = 0;
+  int callbacks_after_cancel_ = 0;
+  ArchiveResult result_ = ArchiveResult::kAborted;
+};
+
+}  // namespace tarnvault

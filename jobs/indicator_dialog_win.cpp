@@ -1,0 +1,454 @@
+#include "jobs/indicator_dialog.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "app/confirm_overwrite_dialog.h"
+#include "app/password_dialogs.h"
+#include "format/aes.h"
+#include "format/text.h"
+#include "resources/resource_ids.h"
+#include "ui/message_box.h"
+
+namespace tarnvault {
+namespace {
+
+constexpr UINT_PTR kCloseTimer = 1;
+constexpr UINT kCloseDelayMs = 10;
+constexpr int kMsgEncrypting = 7;  // "Encrypting... "
+constexpr int kMsgDecrypting = 8;  // "Decrypting... "
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+std::u16string U16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+
+// The password as the cipher takes it: the ANSI code page, zero-filled.
+void ToAnsi(std::u16string_view text, std::array<char, 257>* out) {
+  SecureWipe(out->data(), out->size());
+  if (text.empty()) return;
+  const std::wstring wide = Wide(text);
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                      out->data(), static_cast<int>(out->size() - 1), nullptr,
+                                      nullptr);
+  if (n <= 0) SecureWipe(out->data(), out->size());
+}
+
+}  // namespace
+
+// The container code's events, delivered to the window as the synchronous
+// progress messages of the protocol.
+class CIndicatorDlg::Events final : public JobEvents {
+ public:
+  explicit Events(CIndicatorDlg& owner) : owner_(owner) {}
+
+  bool Started(Direction d) override { return Send(d, ProgressCode::kStart, 0) != 0; }
+  bool RecordBegins(Direction d, const ContainerRecord& record) override {
+    return Send(d, ProgressCode::kRecordBegins, reinterpret_cast<LPARAM>(&record)) != 0;
+  }
+  bool RecordDone(Direction d) override { return Send(d, ProgressCode::kRecordDone, 0) != 0; }
+  bool Percent(Direction d, int percent) override {
+    return Send(d, ProgressCode::kPercent, reinterpret_cast<LPARAM>(&percent)) != 0;
+  }
+  void Reset(Direction d) override { Send(d, ProgressCode::kReset, 0); }
+  ConfirmResult AskOverwrite(std::u16string_view name) override {
+    const std::u16string text(name);
+    return static_cast<ConfirmResult>(Send(Direction::kDecrypt, ProgressCode::kOverwriteQuestion,
+                                           reinterpret_cast<LPARAM>(text.c_str())));
+  }
+
+  int ShowMessage(const UserMessage& message) override {
+    return ShowUserMessage(*owner_.env_.table, message);
+  }
+
+  void ShowFileError(const std::u16string& path, SystemError error) override {
+    ShowFileErrorBox(*owner_.env_.table, path, static_cast<DWORD>(error));
+  }
+
+  void NotifyCreated(const std::u16string& path) override {
+    const std::wstring wide = Wide(path);
+    ::SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, wide.c_str(), nullptr);
+  }
+
+ private:
+  LRESULT Send(Direction d, ProgressCode code, LPARAM arg) {
+    const UINT message = d == Direction::kEncrypt ? kMsgEncryptProgress : kMsgDecryptProgress;
+    return ::SendMessageW(owner_.window_, message, static_cast<WPARAM>(code), arg);
+  }
+
+  CIndicatorDlg& owner_;
+};
+
+CIndicatorDlg::CIndicatorDlg(HWND parent, std::u16string source_path, JobEnvironment environment,
+                             IndicatorForm form)
+    : parent_(parent),
+      source_path_(std::move(source_path)),
+      env_(std::move(environment)),
+      form_(form),
+      events_(std::make_unique<Events>(*this)),
+      extractor_(std::make_unique<CSelfExtractor>(NativeFileSystem(), *events_)) {}
+
+CIndicatorDlg::~CIndicatorDlg() { WipePassword(); }
+
+void CIndicatorDlg::SetCallerPassword(std::string_view ansi) {
+  WipePassword();
+  std::memcpy(password_.data(), ansi.data(), std::min(ansi.size(), password_.size() - 1));
+  caller_password_ = true;
+}
+
+void CIndicatorDlg::WipePassword() { SecureWipe(password_.data(), password_.size()); }
+
+INT_PTR CIndicatorDlg::DoModal() {
+  return ::DialogBoxParamW(env_.resources, MAKEINTRESOURCEW(IDD_INDICATOR), parent_, DialogProc,
+                           reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CIndicatorDlg::DialogProc(HWND window, UINT message, WPARAM wparam,
+                                           LPARAM lparam) {
+  CIndicatorDlg* self = nullptr;
+  if (message == WM_INITDIALOG) {
+    self = reinterpret_cast<CIndicatorDlg*>(lparam);
+    ::SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+    self->window_ = window;
+  } else {
+    self = reinterpret_cast<CIndicatorDlg*>(::GetWindowLongPtrW(window, DWLP_USER));
+  }
+  if (self == nullptr) return FALSE;
+  // Nothing may unwind through the system's dialog manager.
+  try {
+    return self->HandleMessage(message, wparam, lparam);
+  } catch (...) {
+    self->extractor_->Abort();
+    return FALSE;
+  }
+}
+
+INT_PTR CIndicatorDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog();
+    case WM_SHOWWINDOW:
+      OnShowWindow(static_cast<BOOL>(wparam));
+      return FALSE;
+    case kMsgRunJob:
+      OnRunJob();
+      return TRUE;
+    case kMsgEncryptProgress:
+    case kMsgDecryptProgress: {
+      const LRESULT reply = OnProgress(
+          message == kMsgEncryptProgress ? JobDirection::kEncrypt : JobDirection::kDecrypt, wparam,
+          lparam);
+      ::SetWindowLongPtrW(window_, DWLP_MSGRESULT, reply);
+      return TRUE;
+    }
+    case WM_TIMER:
+      OnTimer(static_cast<UINT_PTR>(wparam));
+      return TRUE;
+    case WM_LBUTTONDOWN:
+      // The window has no caption to drag: its body serves as one.
+      ::ReleaseCapture();
+      ::SendMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDCANCEL) {
+        OnCancel();
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+BOOL CIndicatorDlg::OnInitDialog() {
+  if (env_.table != nullptr) {
+    SetItemText(IDCANCEL, std::u16string(env_.table->GetText(19)));
+  }
+  extractor_->SetContainerPath(u"");
+  if (PrepareJob() != 1) {
+    WipePassword();
+    ::EndDialog(window_, IDCANCEL);
+    return TRUE;
+  }
+  prepared_ = true;
+  return TRUE;
+}
+
+void CIndicatorDlg::OnShowWindow(BOOL shown) {
+  if (!shown || first_show_done_) return;
+  first_show_done_ = true;
+  ::SetForegroundWindow(window_);
+  ::PostMessageW(window_, kMsgRunJob, 0, 0);
+}
+
+int CIndicatorDlg::PrepareJob() {
+  if (source_path_.empty() || env_.table == nullptr) return 0;
+  if (form_ == IndicatorForm::kFull && env_.options == nullptr) return 0;
+  extractor_->ClearRecords();
+  extractor_->SetSourceFolder(std::u16string(ParentPath(source_path_)));
+  FileSystem& fs = NativeFileSystem();
+
+  if (form_ == IndicatorForm::kStubDecryptOnly) {
+    // The stub only ever reads its own file, and only under an .exe name.
+    if (!EndsWithNoCase(source_path_, u".exe")) return 0;
+    direction_ = JobDirection::kDecrypt;
+    extractor_->SetContainerPath(source_path_);
+    if (output_folder_.empty()) output_folder_ = std::u16string(ParentPath(source_path_));
+    if (!caller_password_) return 0;
+    extractor_->SetPassword(password_.data());
+    return 1;
+  }
+
+  direction_ = DecideDirection(fs, source_path_);
+  if (direction_ == JobDirection::kEncrypt) {
+    RecordList list = MakeEncryptRecords(fs, source_path_, env_.program_path);
+    if (list.problem == RecordListProblem::kUnreadable) {
+      ShowFileErrorBox(*env_.table, list.failed_path, static_cast<DWORD>(list.error));
+    }
+    if (list.problem != RecordListProblem::kNone) return 0;
+    for (const ContainerRecord& record : list.records) extractor_->AddRecord(record);
+  } else {
+    extractor_->SetContainerPath(source_path_);
+  }
+
+  if (caller_password_) {
+    extractor_->SetPassword(password_.data());
+    return 1;
+  }
+  if (output_folder_.empty()) {
+    output_folder_ = ChooseOutputFolder(*env_.options, env_.usb_drive_root, direction_, source_path_);
+  }
+  if (!AskPassword()) return 0;
+  return output_folder_.empty() ? 0 : 1;
+}
+
+// The saved password when the user chose one, else the password dialog of
+// the direction.
+bool CIndicatorDlg::AskPassword() {
+  std::array<char16_t, kSavedPasswordUnits> saved{};
+  std::int32_t use_saved = 0;
+  if (env_.settings != nullptr && env_.settings->Exists(kSavedPasswordFileName)) {
+    ReadSavedPassword(*env_.settings, &use_saved, saved);
+  }
+  bool ok = false;
+  if (use_saved == 1 && saved[0] != 0) {
+    ToAnsi(std::u16string_view(saved.data()), &password_);
+    self_decrypting_ = env_.options->SelfDecryptDefault == 1 ? 1 : 0;
+    ok = true;
+  } else if (direction_ == JobDirection::kEncrypt) {
+    CEnPwdDlg dialog(*env_.table, *env_.options, env_.resources);
+    if (dialog.DoModal() == IDOK) {
+      ToAnsi(dialog.password(), &password_);
+      self_decrypting_ = dialog.self_decrypt() == 1 ? 1 : 0;
+      ok = true;
+    }
+  } else {
+    CDePwdDlg dialog(*env_.table, env_.resources);
+    if (dialog.DoModal() == IDOK) {
+      ToAnsi(dialog.password(), &password_);
+      ok = true;
+    }
+  }
+  SecureWipe(saved.data(), saved.size() * sizeof(char16_t));
+  if (ok) extractor_->SetPassword(password_.data());
+  return ok;
+}
+
+void CIndicatorDlg::OnRunJob() {
+  if (job_started_) return;
+  job_started_ = true;
+  if (direction_ == JobDirection::kEncrypt) {
+    RunEncryptJob();
+  } else {
+    RunDecryptJob();
+  }
+  WipePassword();
+  extractor_->SetPassword({});
+}
+
+void CIndicatorDlg::RunEncryptJob() {
+  const HWND total = ::GetDlgItem(window_, IDC_TOTAL_PROGRESS);
+  const HWND current = ::GetDlgItem(window_, IDC_CURRENT_PROGRESS);
+  ::SendMessageW(total, PBM_SETRANGE32, 0, static_cast<LPARAM>(100 * extractor_->record_count()));
+  ::SendMessageW(current, PBM_SETRANGE32, 0, 100);
+  ::SendMessageW(total, PBM_SETPOS, 0, 0);
+  ::SendMessageW(current, PBM_SETPOS, 0, 0);
+  SetItemText(IDC_CURRENT_TEXT, u"Encrypting... ");
+
+  const JobOptions options = MakeJobOptions(*env_.options, self_decrypting_);
+  const std::u16string output = EncryptOutputPath(output_folder_, source_path_, self_decrypting_ == 1);
+  extractor_->SetPayloadOffset(self_decrypting_ == 1 ? kStubLength : kContainerPrefixLength);
+  PrefixSource* prefixes = env_.prefixes;
+  if (prefixes == nullptr) {
+    result_ = ArchiveResult::kPrefixMissing;
+  } else {
+    result_ = extractor_->CreateOutput(
+        *prefixes, self_decrypting_ == 1 ? kStubResource : kContainerPrefixResource, output, options);
+  }
+
+  if (result_ == ArchiveResult::kSuccess && env_.options->DeleteAfterEncrypt == 1) {
+    // The output may sit on a drive that loses writes: the original goes
+    // only once the container reads back completely.
+    if (VerifyContainer(NativeFileSystem(), output, password_.data()) == ArchiveResult::kSuccess) {
+      DeleteItem(source_path_);
+      const std::wstring wide = Wide(source_path_);
+      ::RemoveDirectoryW(wide.c_str());
+    } else {
+      result_ = ArchiveResult::kOutputFailed;
+    }
+  }
+  // An aborted encryption leaves no output: the container code never put
+  // its file in place, and a file already under that name is not ours.
+  if (const auto message = EndMessageFor(JobDirection::kEncrypt, result_)) {
+    ShowMessageId(message->id, message->icon);
+  }
+  EndJob();
+}
+
+void CIndicatorDlg::RunDecryptJob() {
+  extractor_->ReadDirectory(source_path_);
+  const HWND total = ::GetDlgItem(window_, IDC_TOTAL_PROGRESS);
+  const HWND current = ::GetDlgItem(window_, IDC_CURRENT_PROGRESS);
+  ::SendMessageW(total, PBM_SETRANGE32, 0, static_cast<LPARAM>(100 * extractor_->record_count()));
+  ::SendMessageW(current, PBM_SETRANGE32, 0, 100);
+  ::SendMessageW(total, PBM_SETPOS, 0, 0);
+  ::SendMessageW(current, PBM_SETPOS, 0, 0);
+  SetItemText(IDC_CURRENT_TEXT, std::u16string(env_.table->GetText(kMsgDecrypting)));
+
+  extractor_->SetPayloadOffset(PayloadOffsetFor(source_path_));
+  JobOptions options;
+  if (form_ == IndicatorForm::kStubDecryptOnly) {
+    options.confirm_overwrite = 1;  // the stub always asks and never deletes
+  } else {
+    options = MakeJobOptions(*env_.options, 0);
+  }
+  result_ = extractor_->ExtractAll(output_folder_, options);
+  if (result_ == ArchiveResult::kSuccess && form_ == IndicatorForm::kFull &&
+      options.delete_after_decrypt == 1 && !extractor_->skipped()) {
+    DeleteItem(source_path_);
+  }
+  if (const auto message = EndMessageFor(JobDirection::kDecrypt, result_)) {
+    ShowMessageId(message->id, message->icon);
+  }
+  EndJob();
+}
+
+void CIndicatorDlg::EndJob() {
+  cancel_requested_ = false;
+  job_done_ = true;
+  if (notify_window_ != nullptr) ::PostMessageW(notify_window_, kMsgDecryptProgress, 0, 0);
+  ::SetTimer(window_, kCloseTimer, kCloseDelayMs, nullptr);
+}
+
+LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM arg) {
+  if (cancel_requested_) ++callbacks_after_cancel_;
+  const HWND total = ::GetDlgItem(window_, IDC_TOTAL_PROGRESS);
+  const HWND current = ::GetDlgItem(window_, IDC_CURRENT_PROGRESS);
+  switch (static_cast<ProgressCode>(code)) {
+    case ProgressCode::kStart:
+      records_done_ = 0;
+      if (notify_window_ != nullptr) ::SendMessageW(notify_window_, kMsgEncryptProgress, 0, 0);
+      return 1;
+    case ProgressCode::kRecordBegins: {
+      const auto* record = reinterpret_cast<const ContainerRecord*>(arg);
+      SetItemText(IDC_TOTAL_TEXT,
+                  (direction == JobDirection::kEncrypt ? u"Adding " : u"Extracting ") + record->name);
+      ::UpdateWindow(window_);
+      return 1;
+    }
+    case ProgressCode::kRecordDone:
+      ::SendMessageW(total, PBM_SETPOS, static_cast<WPARAM>(records_done_ * 100 + 100), 0);
+      ++records_done_;
+      PumpMessages();
+      return 1;
+    case ProgressCode::kPercent: {
+      const int percent = *reinterpret_cast<const int*>(arg);
+      const int id = direction == JobDirection::kEncrypt ? kMsgEncrypting : kMsgDecrypting;
+      SetItemText(IDC_CURRENT_TEXT,
+                  FormatMessageText(u"%s%d%%", {env_.table->GetText(id), percent}));
+      ::SendMessageW(current, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+      ::SendMessageW(total, PBM_SETPOS, static_cast<WPARAM>(records_done_ * 100 + percent), 0);
+      ::UpdateWindow(window_);
+      PumpMessages();
+      return 1;
+    }
+    case ProgressCode::kReset:
+      records_done_ = 0;
+      return 1;
+    case ProgressCode::kOverwriteQuestion: {
+      CConfirmOverwriteDlg question(*env_.table, reinterpret_cast<const char16_t*>(arg),
+                                    env_.resources);
+      return question.DoModal();
+    }
+  }
+  return 1;
+}
+
+// Takes every queued message of the thread: painting, dragging and the
+// Cancel button keep working while the job runs inside a handler.
+void CIndicatorDlg::PumpMessages() {
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Leave the quit request for the modal loop that owns it.
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      extractor_->Abort();
+      return;
+    }
+    if (!::IsDialogMessageW(window_, &msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+}
+
+void CIndicatorDlg::OnCancel() {
+  // Once the job has ended the window is closing anyway; a pending cancel
+  // would only hold the closing timer back.
+  if (job_done_) return;
+  ::SendMessageW(::GetDlgItem(window_, IDC_TOTAL_PROGRESS), PBM_SETPOS, 0, 0);
+  cancel_requested_ = true;
+  extractor_->Abort();
+}
+
+void CIndicatorDlg::OnTimer(UINT_PTR id) {
+  if (id != kCloseTimer || cancel_requested_) return;
+  ::KillTimer(window_, kCloseTimer);
+  ::EndDialog(window_, IDOK);
+}
+
+void CIndicatorDlg::DeleteItem(const std::u16string& path) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    // The shell's delete takes a list ending in two zeros. No confirmation,
+    // no progress, no error boxes, and no recycle bin.
+    std::wstring list = wide;
+    list.push_back(L'\0');
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = list.c_str();
+    operation.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+    ::SHFileOperationW(&operation);
+  } else {
+    ::DeleteFileW(wide.c_str());
+  }
+  wchar_t desktop[MAX_PATH] = {};
+  if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)) &&
+      EqualsNoCase(std::u16string_view(U16(desktop)),
+                   std::u16string_view(path).substr(0, std::wcslen(desktop)))) {
+    ::SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop, nullptr);
+  }
+}
+
+void CIndicatorDlg::ShowMessageId(int id, MessageIcon icon) {
+  ShowUserMessage(*env_.table, UserMessage{id, icon, MessageButtons::kOk, kMsgCaptionMessage, {}});
+}
+
+void CIndicatorDlg::SetItemText(int id, const std::u16string& text) {
+  const std::wstring wide = Wide(text);
+  ::SetDlgItemTextW(window_, id, wide.c_str());
+}
+
+}  // namespace tarnvault

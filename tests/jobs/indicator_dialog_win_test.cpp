@@ -1,0 +1,322 @@
+// The job window run for real: a script on a second thread answers the
+// password dialog, the overwrite questions and the message boxes as a user
+// would, presses Cancel mid-job, and the test checks the files on disk. A
+// window the script waits for that never appears fails the test.
+#include "jobs/indicator_dialog.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dialog_test_support.h"
+#include "format/text.h"
+#include "resources/resource_ids.h"
+#include "support/test_support.h"
+#include "support/window_driver_win.h"
+
+namespace tarnvault {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::ChildText;
+using testing::PressButton;
+using testing::ReadBytes;
+using testing::RecordingEvents;
+using testing::ScratchFolder;
+using testing::TreeContents;
+using testing::TypeText;
+using testing::U16;
+using testing::WaitForProcessWindow;
+using testing::WaitUntilDestroyed;
+using testing::WindowQuery;
+using testing::WriteBytes;
+using testing::WriteText;
+
+const std::wstring kDialog(testing::kDialogClass);
+
+// The steps a user takes while the job runs, one window after another. Each
+// step waits for its window by caption; a step whose window never comes
+// fails the test and ends the script.
+class UserScript {
+ public:
+  using Step = std::function<void(HWND)>;
+
+  void Then(std::wstring caption, Step step) { steps_.push_back({std::move(caption), std::move(step)}); }
+
+  void Start() {
+    thread_ = std::thread([this] {
+      for (auto& [caption, step] : steps_) {
+        const HWND window = WaitForProcessWindow(WindowQuery{kDialog, caption}, testing::kWindowTimeout, &stop_);
+        if (window == nullptr) {
+          if (!stop_) failures_.push_back(L"never appeared: " + caption);
+          return;
+        }
+        step(window);
+        ++done_;
+      }
+    });
+  }
+
+  // After DoModal: the script must have run through.
+  void Finish() {
+    stop_ = true;
+    thread_.join();
+    for (const auto& f : failures_) ADD_FAILURE() << std::string(f.begin(), f.end());
+    EXPECT_EQ(done_, steps_.size());
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, Step>> steps_;
+  std::vector<std::wstring> failures_;
+  std::atomic<bool> stop_{false};
+  std::size_t done_ = 0;
+  std::thread thread_;
+};
+
+// Prefixes as the main program holds them: "KZQ" and a stand-in stub.
+class Prefixes : public PrefixSource {
+ public:
+  bool Load(int id, std::span<const std::uint8_t>* bytes) override {
+    if (id == kContainerPrefixResource) {
+      *bytes = kzq_;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  Bytes kzq_{'K', 'Z', 'Q'};
+};
+
+class JobWindowTest : public ::testing::Test {
+ protected:
+  JobWindowTest() : storage_(dir_ / "settings", [](const fs::path&, std::uint32_t) {}) {
+    fs::create_directories(dir_ / "settings");
+    fs::create_directories(dir_ / "in");
+    options_ = DefaultOptions();
+    options_.OutputToPrivateDisk = 0;  // outputs beside their sources
+    table_.SetLanguage(0);
+  }
+
+  JobEnvironment Environment() {
+    JobEnvironment env;
+    env.table = &table_;
+    env.options = &options_;
+    env.usb_drive_root = u"Z:\\";
+    env.program_path = u"C:\\nowhere\\tarnvault.exe";
+    env.settings = &storage_;
+    env.prefixes = &prefixes_;
+    env.resources = ::GetModuleHandleW(nullptr);
+    return env;
+  }
+
+  // Runs one job on `source` while `script` plays the user.
+  ArchiveResult RunJob(const fs::path& source, UserScript& script) {
+    CIndicatorDlg dialog(nullptr, U16(source), Environment());
+    script.Start();
+    dialog.DoModal();
+    script.Finish();
+    last_callbacks_after_cancel_ = dialog.callbacks_after_cancel();
+    return dialog.result();
+  }
+
+  ScratchFolder dir_;
+  MessageTable table_;
+  Options options_;
+  FolderSettingsStorage storage_;
+  Prefixes prefixes_;
+  int last_callbacks_after_cancel_ = 0;
+};
+
+void EnterNewPassword(HWND dialog, const std::wstring& password) {
+  ASSERT_TRUE(TypeText(dialog, IDC_PASSWORD, password));
+  ASSERT_TRUE(TypeText(dialog, IDC_CONFIRM_PASSWORD, password));
+  ASSERT_TRUE(PressButton(dialog, IDOK));
+}
+
+void EnterPassword(HWND dialog, const std::wstring& password) {
+  ASSERT_TRUE(TypeText(dialog, IDC_DECRYPT_PASSWORD, password));
+  ASSERT_TRUE(PressButton(dialog, IDOK));
+}
+
+// Reads a message box, presses OK and hands back its text.
+UserScript::Step ExpectBox(std::wstring text, std::wstring* seen = nullptr) {
+  return [text = std::move(text), seen](HWND box) {
+    const auto shown = ChildText(box, testing::kMessageBoxTextId);
+    EXPECT_EQ(shown.value_or(L"<none>"), text);
+    if (seen != nullptr) *seen = shown.value_or(L"");
+    PressButton(box, IDOK);
+  };
+}
+
+TEST_F(JobWindowTest, EncryptsAFileWithThePasswordDialogAndDecryptsItWithTheOther) {
+  WriteBytes(dir_ / "in" / "plan.txt", testing::PatternBytes(70000, 1));
+  UserScript encrypt;
+  encrypt.Then(L"Encrypt", [](HWND d) { EnterNewPassword(d, L"correct horse"); });
+  ASSERT_EQ(RunJob(dir_ / "in" / "plan.txt", encrypt), ArchiveResult::kSuccess);
+  ASSERT_TRUE(fs::exists(dir_ / "in" / "plan.txt.vqt"));
+
+  fs::rename(dir_ / "in" / "plan.txt", dir_ / "original.txt");
+  UserScript decrypt;
+  decrypt.Then(L"Decrypt", [](HWND d) { EnterPassword(d, L"correct horse"); });
+  ASSERT_EQ(RunJob(dir_ / "in" / "plan.txt.vqt", decrypt), ArchiveResult::kSuccess);
+  EXPECT_EQ(ReadBytes(dir_ / "in" / "plan.txt"), ReadBytes(dir_ / "original.txt"));
+}
+
+TEST_F(JobWindowTest, SavedPasswordRunsAFolderTreeWithoutDialogsAndDeletesTheOriginal) {
+  fs::create_directories(dir_ / "in" / "Docs" / "Sub");
+  WriteText(dir_ / "in" / "Docs" / "a.txt", "alpha");
+  WriteBytes(dir_ / "in" / "Docs" / "Sub" / "b.bin", testing::PatternBytes(20000, 2, false));
+  const auto before = TreeContents(dir_ / "in");
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"saved secret"), 0);
+  options_.DeleteAfterEncrypt = 1;
+  options_.DeleteAfterDecrypt = 1;
+
+  UserScript none;
+  ASSERT_EQ(RunJob(dir_ / "in" / "Docs", none), ArchiveResult::kSuccess);
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "Docs")) << "deleted after the container read back";
+  ASSERT_TRUE(fs::exists(dir_ / "in" / "Docs.vqt"));
+
+  UserScript again;
+  ASSERT_EQ(RunJob(dir_ / "in" / "Docs.vqt", again), ArchiveResult::kSuccess);
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "Docs.vqt")) << "deleted after a complete decryption";
+  EXPECT_EQ(TreeContents(dir_ / "in"), before);
+}
+
+TEST_F(JobWindowTest, OverwriteAnswersAndNoAllKeepTheContainer) {
+  fs::create_directories(dir_ / "in" / "T");
+  for (const char* name : {"a", "b", "c"}) WriteText(dir_ / "in" / "T" / name, name);
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
+  UserScript encrypt;
+  ASSERT_EQ(RunJob(dir_ / "in" / "T", encrypt), ArchiveResult::kSuccess);
+  options_.DeleteAfterDecrypt = 1;
+  for (const char* name : {"a", "b", "c"}) WriteText(dir_ / "in" / "T" / name, "mine");
+
+  // Yes for the first file, then No All: the rest stay, and so does the
+  // container, since not everything was extracted.
+  UserScript decrypt;
+  std::wstring first;
+  decrypt.Then(L"Confirm File Replace", [&](HWND d) {
+    first = ChildText(d, IDC_QUESTION).value_or(L"");
+    PressButton(d, IDYES);
+  });
+  decrypt.Then(L"Confirm File Replace", [](HWND d) { PressButton(d, IDC_NO_ALL); });
+  ASSERT_EQ(RunJob(dir_ / "in" / "T.vqt", decrypt), ArchiveResult::kSuccess);
+  EXPECT_NE(first.find(L"already contains a file named"), std::wstring::npos) << std::string(first.begin(), first.end());
+  int replaced = 0;
+  for (const char* name : {"a", "b", "c"}) {
+    const Bytes content = ReadBytes(dir_ / "in" / "T" / name);
+    if (content != Bytes({'m', 'i', 'n', 'e'})) {
+      ++replaced;
+      EXPECT_EQ(content, Bytes(name, name + 1));
+    }
+  }
+  EXPECT_EQ(replaced, 1);
+  EXPECT_TRUE(fs::exists(dir_ / "in" / "T.vqt"));
+
+  // Cancel in the question stops the job quietly.
+  UserScript cancel;
+  cancel.Then(L"Confirm File Replace", [](HWND d) { PressButton(d, IDCANCEL); });
+  EXPECT_EQ(RunJob(dir_ / "in" / "T.vqt", cancel), ArchiveResult::kAborted);
+}
+
+TEST_F(JobWindowTest, WrongPasswordAndDamageAreReported) {
+  WriteText(dir_ / "in" / "note.txt", "a note");
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"right"), 0);
+  UserScript encrypt;
+  ASSERT_EQ(RunJob(dir_ / "in" / "note.txt", encrypt), ArchiveResult::kSuccess);
+  ASSERT_EQ(WriteSavedPassword(storage_, 0, u""), 0);
+  fs::remove(dir_ / "in" / "note.txt");
+
+  UserScript wrong;
+  wrong.Then(L"Decrypt", [](HWND d) { EnterPassword(d, L"wrong"); });
+  wrong.Then(L"Error", ExpectBox(L"The password you typed is incorrect."));
+  EXPECT_EQ(RunJob(dir_ / "in" / "note.txt.vqt", wrong), ArchiveResult::kWrongPassword);
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "note.txt"));
+
+  RecordingEvents quiet;
+  CSelfExtractor directory(NativeFileSystem(), quiet);
+  ASSERT_EQ(directory.ReadDirectory(U16(dir_ / "in" / "note.txt.vqt")), ArchiveResult::kSuccess);
+  Bytes damaged = ReadBytes(dir_ / "in" / "note.txt.vqt");
+  damaged[directory.records()[0].offset + 2 + 3] ^= 0x55;  // inside the file's stream
+  WriteBytes(dir_ / "in" / "note.txt.vqt", damaged);
+  UserScript broken;
+  broken.Then(L"Decrypt", [](HWND d) { EnterPassword(d, L"right"); });
+  broken.Then(L"Message", ExpectBox(L"Can not create the file."));
+  EXPECT_EQ(RunJob(dir_ / "in" / "note.txt.vqt", broken), ArchiveResult::kRecordFailed);
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "note.txt"));
+}
+
+TEST_F(JobWindowTest, CancelActsWithinOneChunkAndLeavesNoContainer) {
+  // Large enough that the job is still running when Cancel arrives.
+  {
+    std::ofstream big(dir_ / "in" / "big.bin", std::ios::binary);
+    const Bytes block = testing::PatternBytes(1 << 20, 5, false);
+    for (int i = 0; i < 48; ++i) big.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  }
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
+  UserScript cancel;
+  cancel.Then(L"Tarnvault", [](HWND d) {
+    // Wait until the job reports progress, then press Cancel.
+    for (int i = 0; i < 2000; ++i) {
+      const auto text = ChildText(d, IDC_CURRENT_TEXT);
+      if (text && text->find(L'%') != std::wstring::npos) break;
+      Sleep(5);
+    }
+    PressButton(d, IDCANCEL);
+  });
+  EXPECT_EQ(RunJob(dir_ / "in" / "big.bin", cancel), ArchiveResult::kAborted);
+  EXPECT_LE(last_callbacks_after_cancel_, 1) << "more than one chunk after Cancel";
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "big.bin.vqt"));
+  EXPECT_EQ(TreeContents(dir_ / "in").size(), 1u) << "no temporary file stays";
+}
+
+TEST_F(JobWindowTest, CancelDuringDecryptionKeepsWhatWasExtracted) {
+  fs::create_directories(dir_ / "in" / "T");
+  WriteText(dir_ / "in" / "T" / "small", "small");
+  {
+    std::ofstream big(dir_ / "in" / "T" / "zbig", std::ios::binary);
+    const Bytes block = testing::PatternBytes(1 << 20, 6, false);
+    for (int i = 0; i < 48; ++i) big.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  }
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
+  UserScript encrypt;
+  ASSERT_EQ(RunJob(dir_ / "in" / "T", encrypt), ArchiveResult::kSuccess);
+  fs::create_directories(dir_ / "out");
+  const std::u16string out = U16(dir_ / "out");
+  std::copy(out.begin(), out.end(), options_.DecryptOutputFolder.begin());
+  options_.UseDecryptOutputFolder = 1;
+
+  UserScript cancel;
+  cancel.Then(L"Tarnvault", [](HWND d) {
+    for (int i = 0; i < 4000; ++i) {
+      const auto text = ChildText(d, IDC_TOTAL_TEXT);
+      if (text && text->find(L"zbig") != std::wstring::npos) break;
+      Sleep(2);
+    }
+    PressButton(d, IDCANCEL);
+  });
+  EXPECT_EQ(RunJob(dir_ / "in" / "T.vqt", cancel), ArchiveResult::kAborted);
+  const auto extracted = TreeContents(dir_ / "out");
+  // The folder and the file finished before Cancel stay; the one cut short
+  // never appears.
+  EXPECT_TRUE(fs::is_directory(dir_ / "out" / "T"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "T" / "zbig"));
+  for (const auto& [name, content] : extracted) {
+    if (name == "T/small") {
+      EXPECT_EQ(content, Bytes({'s', 'm', 'a', 'l', 'l'}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnvault
