@@ -90,11 +90,16 @@ class Prefixes : public PrefixSource {
       *bytes = kzq_;
       return true;
     }
+    if (id == kStubResource) {
+      *bytes = stub_;
+      return true;
+    }
     return false;
   }
 
  private:
   Bytes kzq_{'K', 'Z', 'Q'};
+  Bytes stub_ = testing::PatternBytes(kStubLength, 77, false);
 };
 
 class JobWindowTest : public ::testing::Test {
@@ -316,6 +321,45 @@ TEST_F(JobWindowTest, CancelDuringDecryptionKeepsWhatWasExtracted) {
       EXPECT_EQ(content, Bytes({'s', 'm', 'a', 'l', 'l'}));
     }
   }
+}
+
+TEST_F(JobWindowTest, StubFormDecryptsItsOwnFileNextToItAndAlwaysAsks) {
+  fs::create_directories(dir_ / "in" / "Box");
+  WriteText(dir_ / "in" / "Box" / "one.txt", "one");
+  WriteText(dir_ / "in" / "Box" / "two.txt", "two");
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"stub pw"), 0);
+  options_.SelfDecryptDefault = 1;  // the saved password brings the default choice
+  UserScript encrypt;
+  ASSERT_EQ(RunJob(dir_ / "in" / "Box", encrypt), ArchiveResult::kSuccess);
+  ASSERT_EQ(fs::file_size(dir_ / "in" / "Box.exe") > kStubLength, true);
+  fs::create_directories(dir_ / "run");
+  fs::rename(dir_ / "in" / "Box.exe", dir_ / "run" / "Box.EXE");
+  fs::create_directories(dir_ / "run" / "Box");
+  WriteText(dir_ / "run" / "Box" / "one.txt", "mine");
+
+  // The stub takes no options and no saved password: only the caller's.
+  JobEnvironment env = Environment();
+  env.options = nullptr;
+  env.settings = nullptr;
+  env.prefixes = nullptr;
+  CIndicatorDlg stub(nullptr, U16(dir_ / "run" / "Box.EXE"), env, IndicatorForm::kStubDecryptOnly);
+  stub.SetCallerPassword("stub pw");
+  UserScript user;
+  user.Then(L"Confirm File Replace", [](HWND d) { PressButton(d, IDNO); });
+  user.Start();
+  stub.DoModal();
+  user.Finish();
+  EXPECT_EQ(stub.result(), ArchiveResult::kSuccess);
+  EXPECT_EQ(ReadBytes(dir_ / "run" / "Box" / "one.txt"), Bytes({'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(ReadBytes(dir_ / "run" / "Box" / "two.txt"), Bytes({'t', 'w', 'o'}));
+  EXPECT_TRUE(fs::exists(dir_ / "run" / "Box.EXE")) << "the stub never deletes itself";
+
+  // Under any other name the stub does not start its job.
+  fs::copy_file(dir_ / "run" / "Box.EXE", dir_ / "run" / "Box.bin");
+  CIndicatorDlg renamed(nullptr, U16(dir_ / "run" / "Box.bin"), env, IndicatorForm::kStubDecryptOnly);
+  renamed.SetCallerPassword("stub pw");
+  renamed.DoModal();
+  EXPECT_FALSE(renamed.prepared());
 }
 
 }  // namespace
