@@ -663,7 +663,7 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
   std::vector<ContainerRecord> records;
   std::u16string failed_path;
   SystemError error = 0;
-  switch (BuildRecordList(io.fs, args.path, ListOptions{true}, &records, &failed_path, &error)) {
+  switch (BuildRecordList(io.fs, args.path, ListOptions{}, &records, &failed_path, &error)) {
     case ListResult::kOk:
       break;
     case ListResult::kUnsafeName:
@@ -673,6 +673,7 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
       return Exit(VqtExit::kFailed);
     case ListResult::kUnreadable:
     case ListResult::kEmptyFolder:
+    case ListResult::kRefusedFile:  // vqt refuses no file
       reporter.Error(FileErrorLine(io.fs, failed_path, error, u"cannot be read"));
       return Exit(VqtExit::kFailed);
   }

@@ -933,22 +933,34 @@ struct ListContext {
   SystemError* error;
 };
 
-ListResult AddItem(ListContext& ctx, const std::u16string& path, bool is_folder, int depth) {
+ListResult AddFolderRecords(ListContext& ctx, const std::u16string& path, int depth);
+
+ListResult AddFileRecord(ListContext& ctx, const std::u16string& path) {
   const std::u16string name(LastPathComponent(path));
+  if (!ctx.options.refused_file.empty() && EqualsNoCase(path, ctx.options.refused_file)) {
+    *ctx.failed_path = path;
+    return ListResult::kRefusedFile;
+  }
   if (!IsSafeRecordName(name)) {
     *ctx.failed_path = path;
     return ListResult::kUnsafeName;
   }
-  if (!is_folder) {
-    auto file = ctx.fs.OpenRead(path, Sharing::kReadShared, ctx.error);
-    const auto size = file ? file->Size() : std::nullopt;
-    if (!size) {
-      if (file) *ctx.error = file->last_error();
-      *ctx.failed_path = path;
-      return ListResult::kUnreadable;
-    }
-    ctx.records->push_back({RecordKind::kFile, name, static_cast<std::uint32_t>(*size), 0, 0});
-    return ListResult::kOk;
+  auto file = ctx.fs.OpenRead(path, Sharing::kReadShared, ctx.error);
+  const auto size = file ? file->Size() : std::nullopt;
+  if (!size) {
+    if (file) *ctx.error = file->last_error();
+    *ctx.failed_path = path;
+    return ListResult::kUnreadable;
+  }
+  ctx.records->push_back({RecordKind::kFile, name, static_cast<std::uint32_t>(*size), 0, 0});
+  return ListResult::kOk;
+}
+
+ListResult AddFolderRecords(ListContext& ctx, const std::u16string& path, int depth) {
+  const std::u16string name(LastPathComponent(path));
+  if (!IsSafeRecordName(name)) {
+    *ctx.failed_path = path;
+    return ListResult::kUnsafeName;
   }
   auto entries = depth < kMaxFolderDepth ? ctx.fs.ListFolder(path, ctx.error) : std::nullopt;
   if (!entries) {
@@ -961,7 +973,9 @@ ListResult AddItem(ListContext& ctx, const std::u16string& path, bool is_folder,
   }
   ctx.records->push_back({RecordKind::kFolderBegin, name, 0, 0, 0});
   for (const FolderEntry& entry : *entries) {
-    const ListResult result = AddItem(ctx, JoinPath(path, entry.name), entry.is_folder, depth + 1);
+    const std::u16string child = JoinPath(path, entry.name);
+    const ListResult result =
+        entry.is_folder ? AddFolderRecords(ctx, child, depth + 1) : AddFileRecord(ctx, child);
     if (result != ListResult::kOk) return result;
   }
   ctx.records->push_back({RecordKind::kFolderEnd, u"", 0, 0, 0});
@@ -981,7 +995,7 @@ ListResult BuildRecordList(FileSystem& fs, const std::u16string& path, const Lis
     fs.OpenRead(path, Sharing::kReadShared, error);
     return ListResult::kUnreadable;
   }
-  return AddItem(ctx, path, kind == PathKind::kFolder, 0);
+  return kind == PathKind::kFolder ? AddFolderRecords(ctx, path, 0) : AddFileRecord(ctx, path);
 }
 
 }  // namespace tarnvault

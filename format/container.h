@@ -275,11 +275,15 @@ class CSelfExtractor {
 
 // Reads the record list of an item: a File record for a file, or the tree of
 // a folder as FolderBegin ... FolderEnd in the order the file system lists
-// it. A name that cannot be stored safely, or an unreadable file, fails
-// with the path and error in *failed_path / *error.
-enum class ListResult { kOk, kUnreadable, kUnsafeName, kEmptyFolder };
+// it. A name that cannot be stored safely, an unreadable file, an empty
+// folder (unless allowed) or the refused file fails the whole list, with the
+// path and error in *failed_path / *error.
+enum class ListResult { kOk, kUnreadable, kUnsafeName, kEmptyFolder, kRefusedFile };
 struct ListOptions {
   bool allow_empty_folders = true;
+  // A file that must never be listed (the running program); compared
+  // without regard to ASCII case. Empty: none.
+  std::u16string refused_file;
 };
 ListResult BuildRecordList(FileSystem& fs, const std::u16string& path, const ListOptions& options,
                            std::vector<ContainerRecord>* records, std::u16string* failed_path,

@@ -25,16 +25,19 @@ JobDirection DecideDirection(FileSystem& fs, const std::u16string& source) {
 RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
                               const std::u16string& program_path) {
   RecordList list;
-  if (!program_path.empty() && EqualsNoCase(source, program_path)) {
-    list.problem = RecordListProblem::kProgramItself;
-    return list;
-  }
   // A tree with an empty folder anywhere in it is not encrypted: the job
-  // refuses it as a whole, as it always has.
-  const ListResult result = BuildRecordList(fs, source, ListOptions{.allow_empty_folders = false},
-                                            &list.records, &list.failed_path, &list.error);
+  // refuses it as a whole, as it always has. Nor is the running program, on
+  // its own or inside a tree: deleting originals would delete it.
+  ListOptions options;
+  options.allow_empty_folders = false;
+  options.refused_file = program_path;
+  const ListResult result =
+      BuildRecordList(fs, source, options, &list.records, &list.failed_path, &list.error);
   switch (result) {
     case ListResult::kOk:
+      break;
+    case ListResult::kRefusedFile:
+      list.problem = RecordListProblem::kProgramItself;
       break;
     case ListResult::kUnreadable:
       list.problem = RecordListProblem::kUnreadable;

@@ -782,7 +782,7 @@ TEST(Folders, EmptyFolderRecordsRecreateAnEmptyFolder) {
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;
-  EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "in" / "E"), ListOptions{false}, &records, &failed, &error),
+  EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "in" / "E"), ListOptions{.allow_empty_folders = false, .refused_file = {}}, &records, &failed, &error),
             ListResult::kEmptyFolder);
 }
 

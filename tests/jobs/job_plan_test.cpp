@@ -60,6 +60,9 @@ TEST(Records, RefuseTheProgramItselfEmptyFoldersAndUnreadableFiles) {
 
   EXPECT_EQ(MakeEncryptRecords(NativeFileSystem(), U16(dir / "prog.exe"), U16(dir / "prog.exe")).problem,
             RecordListProblem::kProgramItself);
+  // Inside a tree too: the tree holding the running program is refused.
+  EXPECT_EQ(MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), U16(dir / "tree" / "sub" / "b.txt")).problem,
+            RecordListProblem::kProgramItself);
   EXPECT_EQ(MakeEncryptRecords(NativeFileSystem(), U16(dir / "missing"), U16(dir / "prog.exe")).problem,
             RecordListProblem::kUnreadable);
 

@@ -1,0 +1,559 @@
+// Shows one window of the program for real, waits until it has painted and
+// saves a picture of it, frame included, so that anyone can look at what
+// users see without a Windows machine. scripts/screenshots.sh runs it under
+// Wine for every window in both languages. Not shipped, not a test.
+//
+//   dialog_gallery <which> <language> <picture.bmp>
+//     which     encrypt | decrypt | overwrite | progress | error[:<message>]
+//     language  0 English, 1 Japanese
+//
+// Exit status: 0 once the picture is saved; 1 when the window never appeared
+// or could not be captured; 2 for a wrong command line.
+//
+// The window runs modally on the main thread exactly as in the program; a
+// second thread plays the user (types, waits, presses Cancel). The picture
+// itself is always taken on the main thread, from a message the second
+// thread sends to a hidden helper window: during a job the main thread only
+// takes messages between two progress steps, so the bars and texts in the
+// picture belong to one and the same moment.
+#include <commctrl.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/confirm_overwrite_dialog.h"
+#include "app/password_dialogs.h"
+#include "format/container.h"
+#include "jobs/indicator_dialog.h"
+#include "resources/resource_ids.h"
+#include "settings/settings_files.h"
+#include "settings/settings_records.h"
+#include "ui/message_box.h"
+#include "ui/message_table.h"
+
+namespace tarnvault {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kExitSaved = 0;
+constexpr int kExitNoWindow = 1;
+constexpr int kExitUsage = 2;
+
+// How long the window may take to appear: the first start of a Wine prefix
+// on a slow machine is measured in seconds, never in minutes.
+constexpr milliseconds kAppearTimeout{30000};
+// A job that reaches no useful moment to show by then is shown as it is.
+constexpr milliseconds kMidJobPatience{20000};
+constexpr UINT kAnswerTimeoutMs = 5000;
+// Time for the last paint to reach the screen after the window answered.
+constexpr DWORD kSettleMs = 400;
+
+// Sent to the helper window: wparam the window to capture, lparam a
+// CaptureWhen. Answers 1 when the picture was saved, 0 when the moment was
+// not right yet, -1 when capturing failed.
+constexpr UINT kMsgCapture = WM_APP + 300;
+constexpr wchar_t kHelperClass[] = L"TarnvaultGalleryHelper";
+
+enum class CaptureWhen : LPARAM {
+  kNow = 0,
+  kMidJob = 1,     // both bars well inside their range
+  kAnyStep = 2,    // any moment that shows a percentage
+};
+
+enum class Which { kEncrypt, kDecrypt, kOverwrite, kProgress, kError };
+
+struct Request {
+  Which which = Which::kEncrypt;
+  int language = 0;
+  MessageId message = message_id::kWrongPassword;
+  std::wstring picture;
+};
+
+void Complain(const wchar_t* what) {
+  std::fwprintf(stderr, L"dialog_gallery: %ls\n", what);
+  std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+// The picture
+
+// The window's rectangle as it is on the screen, title bar and border
+// included, stored as a 24-bit bottom-up BMP.
+bool SaveWindowPicture(HWND window, const std::wstring& path) {
+  RECT rect{};
+  if (!::GetWindowRect(window, &rect)) return false;
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return false;
+
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+
+  HDC screen = ::GetDC(nullptr);
+  if (screen == nullptr) return false;
+  HDC memory = ::CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP dib = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool copied = false;
+  if (memory != nullptr && dib != nullptr) {
+    HGDIOBJ old = ::SelectObject(memory, dib);
+    copied = ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
+                      SRCCOPY | CAPTUREBLT) != FALSE;
+    ::GdiFlush();
+    ::SelectObject(memory, old);
+  }
+
+  bool saved = false;
+  if (copied) {
+    const auto row = static_cast<std::uint32_t>((width * 3 + 3) & ~3);
+    const std::uint32_t image_size = row * static_cast<std::uint32_t>(height);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    file.bfSize = file.bfOffBits + image_size;
+    info.bmiHeader.biSizeImage = image_size;
+    std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+    out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(image_size));
+    saved = out.good();
+  }
+  if (dib != nullptr) ::DeleteObject(dib);
+  if (memory != nullptr) ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return saved;
+}
+
+// A position of a progress bar as a share of its range, 0 to 1.
+double BarShare(HWND bar) {
+  const auto low = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0));
+  const auto high = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+  const auto position = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
+  if (high <= low) return 0.0;
+  return static_cast<double>(position - low) / static_cast<double>(high - low);
+}
+
+bool IsRightMoment(HWND window, CaptureWhen when) {
+  if (when == CaptureWhen::kNow) return true;
+  wchar_t text[512] = {};
+  ::GetDlgItemTextW(window, IDC_CURRENT_TEXT, text, static_cast<int>(std::size(text)));
+  if (std::wcschr(text, L'%') == nullptr) return false;
+  if (when == CaptureWhen::kAnyStep) return true;
+  const double current = BarShare(::GetDlgItem(window, IDC_CURRENT_PROGRESS));
+  const double total = BarShare(::GetDlgItem(window, IDC_TOTAL_PROGRESS));
+  return current >= 0.35 && current <= 0.8 && total >= 0.3 && total <= 0.8;
+}
+
+struct Session {
+  std::wstring picture;
+  std::atomic<bool> saved{false};
+};
+Session* g_session = nullptr;
+
+LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != kMsgCapture || g_session == nullptr) {
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  try {
+    const auto target = reinterpret_cast<HWND>(wparam);
+    if (!::IsWindow(target)) return -1;
+    if (!IsRightMoment(target, static_cast<CaptureWhen>(lparam))) return 0;
+    if (!SaveWindowPicture(target, g_session->picture)) return -1;
+    g_session->saved = true;
+    return 1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+HWND CreateHelperWindow() {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = HelperProc;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kHelperClass;
+  if (::RegisterClassW(&window_class) == 0) return nullptr;
+  return ::CreateWindowExW(0, kHelperClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           window_class.hInstance, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Playing the user, on the second thread
+
+std::optional<LRESULT> Send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DWORD_PTR result = 0;
+  if (!::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, kAnswerTimeoutMs,
+                             &result)) {
+    return std::nullopt;
+  }
+  return static_cast<LRESULT>(result);
+}
+
+struct WindowSearch {
+  int child_id;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window)) return TRUE;
+  wchar_t class_name[16] = {};
+  ::GetClassNameW(window, class_name, static_cast<int>(std::size(class_name)));
+  if (std::wcscmp(class_name, L"#32770") != 0) return TRUE;
+  if (::GetDlgItem(window, search->child_id) == nullptr) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The visible dialog of this process that has a child `child_id`.
+HWND WaitForDialog(int child_id, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    WindowSearch search{child_id, nullptr};
+    ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    if (Clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+// Typed as the keyboard gives it, so the field filters and limits it and
+// tells the dialog of every change.
+void Type(HWND dialog, int id, std::wstring_view text) {
+  const HWND field = ::GetDlgItem(dialog, id);
+  for (wchar_t unit : text) Send(field, WM_CHAR, unit, 1);
+}
+
+// Waits until the window's thread has handled everything queued before, and
+// a moment more for the screen to show it.
+void Settle(HWND window) {
+  Send(window, WM_NULL, 0, 0);
+  ::Sleep(kSettleMs);
+  Send(window, WM_NULL, 0, 0);
+}
+
+void Press(HWND dialog, int id) {
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+BOOL CALLBACK CollectDialogs(HWND window, LPARAM param) {
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  wchar_t class_name[16] = {};
+  ::GetClassNameW(window, class_name, static_cast<int>(std::size(class_name)));
+  if (process == ::GetCurrentProcessId() && std::wcscmp(class_name, L"#32770") == 0 &&
+      ::IsWindowVisible(window)) {
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+  }
+  return TRUE;
+}
+
+// Ends whatever dialog or box of this process is still up, until the main
+// thread is through: a job may answer Cancel with a box of its own.
+void DismissUntilDone(const std::atomic<bool>& done) {
+  while (!done) {
+    std::vector<HWND> dialogs;
+    ::EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&dialogs));
+    for (HWND dialog : dialogs) {
+      for (int id : {IDCANCEL, IDNO, IDOK}) {
+        const HWND button = ::GetDlgItem(dialog, id);
+        if (button != nullptr && ::IsWindowEnabled(button)) {
+          Press(dialog, id);
+          break;
+        }
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+}
+
+// Asks the main thread for the picture; true once it is saved.
+bool RequestCapture(HWND helper, HWND window, CaptureWhen when) {
+  return Send(helper, kMsgCapture, reinterpret_cast<WPARAM>(window), static_cast<LPARAM>(when))
+             .value_or(-1) == 1;
+}
+
+// The control that tells each window apart from the others.
+int MarkerOf(Which which) {
+  switch (which) {
+    case Which::kEncrypt:
+      return IDC_CONFIRM_PASSWORD;
+    case Which::kDecrypt:
+      return IDC_DECRYPT_PASSWORD;
+    case Which::kOverwrite:
+      return IDC_QUESTION;
+    case Which::kProgress:
+      return IDC_TOTAL_PROGRESS;
+    case Which::kError:
+      return 0xFFFF;  // a message box's text
+  }
+  return 0;
+}
+
+void PlayUser(const Request& request, HWND helper, const std::atomic<bool>& done) {
+  const HWND window = WaitForDialog(MarkerOf(request.which), kAppearTimeout);
+  if (window == nullptr) {
+    Complain(L"the window never appeared");
+    // The main thread may be stuck in a window nobody can see.
+    std::fflush(stderr);
+    ::ExitProcess(kExitNoWindow);
+  }
+
+  switch (request.which) {
+    case Which::kEncrypt:
+      // Partway through the confirmation: the key has turned with every
+      // change of either field.
+      Settle(window);
+      Type(window, IDC_PASSWORD, L"sunrise");
+      Send(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(::GetDlgItem(window, IDC_CONFIRM_PASSWORD)),
+           TRUE);
+      Type(window, IDC_CONFIRM_PASSWORD, L"sunr");
+      break;
+    case Which::kDecrypt:
+      Settle(window);
+      Type(window, IDC_DECRYPT_PASSWORD, L"moonlit");
+      break;
+    default:
+      break;
+  }
+  Settle(window);
+
+  if (request.which == Which::kProgress) {
+    const auto started = Clock::now();
+    while (::IsWindow(window) && !done) {
+      const CaptureWhen when = Clock::now() - started < kMidJobPatience ? CaptureWhen::kMidJob
+                                                                         : CaptureWhen::kAnyStep;
+      if (RequestCapture(helper, window, when)) break;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  } else {
+    RequestCapture(helper, window, CaptureWhen::kNow);
+  }
+  DismissUntilDone(done);
+}
+
+// ---------------------------------------------------------------------------
+// The windows
+
+// The prefixes as the program finds them: in its own resources.
+class ModulePrefixes final : public PrefixSource {
+ public:
+  bool Load(int resource_id, std::span<const std::uint8_t>* bytes) override {
+    HMODULE module = ::GetModuleHandleW(nullptr);
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(resource_id), L"SFX_EXE");
+    if (found == nullptr) return false;
+    HGLOBAL loaded = ::LoadResource(module, found);
+    const void* data = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+    if (data == nullptr) return false;
+    *bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data),
+                                           ::SizeofResource(module, found));
+    return true;
+  }
+};
+
+// Bytes that do not compress, so the job takes long enough to be seen.
+void WriteNoise(const fs::path& path, std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint32_t> words(size / sizeof(std::uint32_t));
+  std::uint32_t state = seed | 1u;
+  for (auto& word : words) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    word = state;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(words.data()),
+            static_cast<std::streamsize>(words.size() * sizeof(std::uint32_t)));
+}
+
+fs::path ScratchFolder() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  ::GetTempPathW(static_cast<DWORD>(std::size(temp)), temp);
+  return fs::path(temp) / (L"tarnvault-gallery-" + std::to_wstring(::GetCurrentProcessId()));
+}
+
+std::u16string U16(const fs::path& path) { return path.u16string(); }
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return path;
+}
+
+// A real encryption of a folder of a few large files, with the password
+// saved so that no password dialog comes first.
+void RunProgressWindow(const MessageTable& table) {
+  const fs::path scratch = ScratchFolder();
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+  const fs::path folder = scratch / L"Quarterly reports";
+  fs::create_directories(folder);
+  fs::create_directories(scratch / L"settings");
+  const std::size_t mb = std::size_t{1} << 20;
+  WriteNoise(folder / L"2024-Q3 sales figures.xlsx", 14 * mb, 11);
+  WriteNoise(folder / L"Board meeting recording.m4a", 22 * mb, 23);
+  WriteNoise(folder / L"Supplier contracts.pdf", 12 * mb, 37);
+  WriteNoise(folder / L"Warehouse photos.zip", 16 * mb, 41);
+
+  FolderSettingsStorage storage(scratch / L"settings", [](const fs::path&, std::uint32_t) {});
+  WriteSavedPassword(storage, 1, u"gallery password");
+  Options options = DefaultOptions();
+  options.OutputToPrivateDisk = 0;  // the container goes beside the folder
+
+  ModulePrefixes prefixes;
+  JobEnvironment env;
+  env.table = &table;
+  env.options = &options;
+  env.usb_drive_root = U16(scratch.root_path());
+  env.program_path = U16(fs::path(ModulePath()));
+  env.settings = &storage;
+  env.prefixes = &prefixes;
+  env.resources = ::GetModuleHandleW(nullptr);
+  {
+    CIndicatorDlg dialog(nullptr, U16(folder), env);
+    dialog.DoModal();
+  }
+  fs::remove_all(scratch, ignored);
+}
+
+void ShowWindowFor(const Request& request, const MessageTable& table) {
+  switch (request.which) {
+    case Which::kEncrypt: {
+      const Options options = DefaultOptions();
+      CEnPwdDlg dialog(table, options);
+      dialog.DoModal();
+      break;
+    }
+    case Which::kDecrypt: {
+      CDePwdDlg dialog(table);
+      dialog.DoModal();
+      break;
+    }
+    case Which::kOverwrite: {
+      const std::u16string name = request.language == 1
+                                      ? u"経理\\2024年度 第3四半期 売上報告書（最終版）.xlsx"
+                                      : u"Accounts\\Q3 2024 sales report (final, signed).xlsx";
+      CConfirmOverwriteDlg dialog(table, name);
+      dialog.DoModal();
+      break;
+    }
+    case Which::kProgress:
+      RunProgressWindow(table);
+      break;
+    case Which::kError:
+      ShowMessage(table, request.message, kErrorBoxStyle);
+      break;
+  }
+}
+
+// The language the platform picks templates by, as a user of that language
+// has it.
+void UseLanguage(int language) {
+  const LANGID id = language == 1 ? MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN)
+                                  : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  ::SetThreadUILanguage(id);
+  ::SetThreadLocale(MAKELCID(id, SORT_DEFAULT));
+}
+
+std::optional<Request> ParseArguments(int argc, wchar_t** argv) {
+  if (argc != 4) return std::nullopt;
+  Request request;
+  const std::wstring_view which = argv[1];
+  if (which == L"encrypt") {
+    request.which = Which::kEncrypt;
+  } else if (which == L"decrypt") {
+    request.which = Which::kDecrypt;
+  } else if (which == L"overwrite") {
+    request.which = Which::kOverwrite;
+  } else if (which == L"progress") {
+    request.which = Which::kProgress;
+  } else if (which == L"error") {
+    request.which = Which::kError;
+  } else if (which.starts_with(L"error:") && which.size() > 6) {
+    request.which = Which::kError;
+    wchar_t* end = nullptr;
+    const long number = std::wcstol(argv[1] + 6, &end, 10);
+    if (end == nullptr || *end != L'\0' || number < 0 || number > 1000) return std::nullopt;
+    request.message = static_cast<MessageId>(number);
+  } else {
+    return std::nullopt;
+  }
+  const std::wstring_view language = argv[2];
+  if (language != L"0" && language != L"1") return std::nullopt;
+  request.language = language == L"1" ? 1 : 0;
+  request.picture = argv[3];
+  if (request.picture.empty()) return std::nullopt;
+  return request;
+}
+
+int Run(int argc, wchar_t** argv) {
+  const std::optional<Request> request = ParseArguments(argc, argv);
+  if (!request) {
+    Complain(L"usage: dialog_gallery encrypt|decrypt|overwrite|progress|error[:N] 0|1 picture.bmp");
+    return kExitUsage;
+  }
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  UseLanguage(request->language);
+  MessageTable table;
+  table.SetLanguage(request->language);
+
+  Session session;
+  session.picture = request->picture;
+  g_session = &session;
+  const HWND helper = CreateHelperWindow();
+  if (helper == nullptr) {
+    Complain(L"no helper window");
+    return kExitNoWindow;
+  }
+
+  std::atomic<bool> done{false};
+  std::thread user([&] { PlayUser(*request, helper, done); });
+  ShowWindowFor(*request, table);
+  // Captures asked for after this point would wait for a loop that is gone.
+  done = true;
+  user.join();
+  ::DestroyWindow(helper);
+  g_session = nullptr;
+  if (!session.saved) {
+    Complain(L"the window appeared but could not be captured");
+    return kExitNoWindow;
+  }
+  return kExitSaved;
+}
+
+}  // namespace
+}  // namespace tarnvault
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (argv == nullptr) return 2;
+  const int status = tarnvault::Run(argc, argv);
+  ::LocalFree(argv);
+  return status;
+}
