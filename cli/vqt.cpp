@@ -163,19 +163,19 @@ Parsed Parse(const std::vector<std::u16string>& argv) {
       name = std::u16string_view(arg).substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
+    const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
                                    [&](const OptionSpec& s) { return s.name == name; });
-    if (spec == std::end(kOptions) || std::find(spec->commands.begin(), spec->commands.end(),
-                                                args.command) == spec->commands.end()) {
+    if (known == std::end(kOptions) || std::find(known->commands.begin(), known->commands.end(),
+                                                args.command) == known->commands.end()) {
       return UsageError(u"unknown option '" + std::u16string(name) + u"' for " + command);
     }
-    if (spec->takes_value && !value) {
+    if (known->takes_value && !value) {
       if (i + 1 >= argv.size()) return UsageError(u"option '" + arg + u"' needs a value");
       value = argv[++i];
-    } else if (!spec->takes_value && value) {
+    } else if (!known->takes_value && value) {
       return UsageError(u"option '" + std::u16string(name) + u"' takes no value");
     }
-    switch (spec->option) {
+    switch (known->option) {
       case Option::kOutput:
         args.output_folder = *value;
         break;
