@@ -101,6 +101,7 @@ class CIndicatorDlg {
   bool AskPassword();
   void RunEncryptJob();
   void RunDecryptJob();
+  void ResetProgress();
   void EndJob();
   void DeleteItem(const std::u16string& path);
   void PumpMessages();

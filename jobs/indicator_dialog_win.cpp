@@ -268,12 +268,7 @@ void CIndicatorDlg::OnRunJob() {
 }
 
 void CIndicatorDlg::RunEncryptJob() {
-  const HWND total = ::GetDlgItem(window_, IDC_TOTAL_PROGRESS);
-  const HWND current = ::GetDlgItem(window_, IDC_CURRENT_PROGRESS);
-  ::SendMessageW(total, PBM_SETRANGE32, 0, static_cast<LPARAM>(100 * extractor_->record_count()));
-  ::SendMessageW(current, PBM_SETRANGE32, 0, 100);
-  ::SendMessageW(total, PBM_SETPOS, 0, 0);
-  ::SendMessageW(current, PBM_SETPOS, 0, 0);
+  ResetProgress();
   SetItemText(IDC_CURRENT_TEXT, u"Encrypting... ");
 
   const JobOptions options = MakeJobOptions(*env_.options, self_decrypting_);
@@ -308,12 +303,7 @@ void CIndicatorDlg::RunEncryptJob() {
 
 void CIndicatorDlg::RunDecryptJob() {
   extractor_->ReadDirectory(source_path_);
-  const HWND total = ::GetDlgItem(window_, IDC_TOTAL_PROGRESS);
-  const HWND current = ::GetDlgItem(window_, IDC_CURRENT_PROGRESS);
-  ::SendMessageW(total, PBM_SETRANGE32, 0, static_cast<LPARAM>(100 * extractor_->record_count()));
-  ::SendMessageW(current, PBM_SETRANGE32, 0, 100);
-  ::SendMessageW(total, PBM_SETPOS, 0, 0);
-  ::SendMessageW(current, PBM_SETPOS, 0, 0);
+  ResetProgress();
   SetItemText(IDC_CURRENT_TEXT, std::u16string(env_.table->GetText(kMsgDecrypting)));
 
   extractor_->SetPayloadOffset(PayloadOffsetFor(source_path_));
@@ -332,6 +322,16 @@ void CIndicatorDlg::RunDecryptJob() {
     ShowMessageId(message->id, message->icon);
   }
   EndJob();
+}
+
+// Both bars at 0; the overall bar counts every record, folders included.
+void CIndicatorDlg::ResetProgress() {
+  const HWND total = ::GetDlgItem(window_, IDC_TOTAL_PROGRESS);
+  const HWND current = ::GetDlgItem(window_, IDC_CURRENT_PROGRESS);
+  ::SendMessageW(total, PBM_SETRANGE32, 0, static_cast<LPARAM>(100 * extractor_->record_count()));
+  ::SendMessageW(current, PBM_SETRANGE32, 0, 100);
+  ::SendMessageW(total, PBM_SETPOS, 0, 0);
+  ::SendMessageW(current, PBM_SETPOS, 0, 0);
 }
 
 void CIndicatorDlg::EndJob() {
