@@ -16,9 +16,10 @@
 // thread sends to a hidden helper window: during a job the main thread only
 // takes messages between two progress steps, so the bars and texts in the
 // picture belong to one and the same moment.
+#include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,12 +69,15 @@ constexpr DWORD kSettleMs = 400;
 // CaptureWhen. Answers 1 when the picture was saved, 0 when the moment was
 // not right yet, -1 when capturing failed.
 constexpr UINT kMsgCapture = WM_APP + 300;
+// Sent to the helper window: wparam the window to bring to the front, as
+// it is on Windows when a program the user just started shows a window.
+constexpr UINT kMsgActivate = WM_APP + 301;
 constexpr wchar_t kHelperClass[] = L"TarnvaultGalleryHelper";
 
 enum class CaptureWhen : LPARAM {
   kNow = 0,
-  kMidJob = 1,     // both bars well inside their range
-  kAnyStep = 2,    // any moment that shows a percentage
+  kMidJob = 1,   // both bars well inside their range
+  kAnyStep = 2,  // any moment that shows a percentage
 };
 
 enum class Which { kEncrypt, kDecrypt, kOverwrite, kProgress, kError };
@@ -145,13 +149,23 @@ bool SaveWindowPicture(HWND window, const std::wstring& path) {
   return saved;
 }
 
-// A position of a progress bar as a share of its range, 0 to 1.
-double BarShare(HWND bar) {
-  const auto low = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0));
-  const auto high = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
-  const auto position = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
-  if (high <= low) return 0.0;
-  return static_cast<double>(position - low) / static_cast<double>(high - low);
+struct BarState {
+  int low = 0;
+  int high = 0;
+  int position = 0;
+
+  // The position as a share of the range, 0 to 1.
+  double share() const {
+    return high > low ? static_cast<double>(position - low) / static_cast<double>(high - low) : 0.0;
+  }
+};
+
+BarState ReadBar(HWND bar) {
+  BarState state;
+  state.low = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0));
+  state.high = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+  state.position = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
+  return state;
 }
 
 bool IsRightMoment(HWND window, CaptureWhen when) {
@@ -159,10 +173,28 @@ bool IsRightMoment(HWND window, CaptureWhen when) {
   wchar_t text[512] = {};
   ::GetDlgItemTextW(window, IDC_CURRENT_TEXT, text, static_cast<int>(std::size(text)));
   if (std::wcschr(text, L'%') == nullptr) return false;
-  if (when == CaptureWhen::kAnyStep) return true;
-  const double current = BarShare(::GetDlgItem(window, IDC_CURRENT_PROGRESS));
-  const double total = BarShare(::GetDlgItem(window, IDC_TOTAL_PROGRESS));
-  return current >= 0.35 && current <= 0.8 && total >= 0.3 && total <= 0.8;
+  const BarState current = ReadBar(::GetDlgItem(window, IDC_CURRENT_PROGRESS));
+  const BarState total = ReadBar(::GetDlgItem(window, IDC_TOTAL_PROGRESS));
+  // Past the first file and well into another: both bars and both texts
+  // then show something a user would look at, and the bars differ.
+  const bool mid_job = current.share() >= 0.55 && current.share() <= 0.8 && total.share() >= 0.35 &&
+                       total.share() <= 0.8;
+  if (when == CaptureWhen::kMidJob && !mid_job) return false;
+  // What the picture shows, for whoever checks the bars against the texts.
+  std::fwprintf(stderr, L"dialog_gallery: total bar %d of %d..%d, current bar %d of %d..%d\n",
+                total.position, total.low, total.high, current.position, current.low, current.high);
+  return true;
+}
+
+// Wine copies what a window painted to the screen while the thread looks
+// at its queue, at most every few tens of milliseconds. Only looks: the job
+// must not go on while the picture is taken.
+void LetScreenCatchUp() {
+  for (int i = 0; i < 5; ++i) {
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    ::Sleep(25);
+  }
 }
 
 struct Session {
@@ -172,6 +204,15 @@ struct Session {
 Session* g_session = nullptr;
 
 LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kMsgActivate) {
+    const auto target = reinterpret_cast<HWND>(wparam);
+    ::SetForegroundWindow(target);
+    ::SetActiveWindow(target);
+    // Wine may call the window active and still draw its title bar as an
+    // inactive one (the frame was drawn before the activation settled).
+    if (::GetForegroundWindow() == target) ::SendMessageW(target, WM_NCACTIVATE, TRUE, 0);
+    return 0;
+  }
   if (message != kMsgCapture || g_session == nullptr) {
     return ::DefWindowProcW(window, message, wparam, lparam);
   }
@@ -179,6 +220,11 @@ LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     const auto target = reinterpret_cast<HWND>(wparam);
     if (!::IsWindow(target)) return -1;
     if (!IsRightMoment(target, static_cast<CaptureWhen>(lparam))) return 0;
+    // The window is painted into memory first and reaches the screen a
+    // little later; without this the picture may show the step before.
+    ::RedrawWindow(target, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    LetScreenCatchUp();
     if (!SaveWindowPicture(target, g_session->picture)) return -1;
     g_session->saved = true;
     return 1;
@@ -322,14 +368,15 @@ void PlayUser(const Request& request, HWND helper, const std::atomic<bool>& done
     ::ExitProcess(kExitNoWindow);
   }
 
+  Send(helper, kMsgActivate, reinterpret_cast<WPARAM>(window), 0);
   switch (request.which) {
     case Which::kEncrypt:
       // Partway through the confirmation: the key has turned with every
       // change of either field.
       Settle(window);
       Type(window, IDC_PASSWORD, L"sunrise");
-      Send(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(::GetDlgItem(window, IDC_CONFIRM_PASSWORD)),
-           TRUE);
+      Send(window, WM_NEXTDLGCTL,
+           reinterpret_cast<WPARAM>(::GetDlgItem(window, IDC_CONFIRM_PASSWORD)), TRUE);
       Type(window, IDC_CONFIRM_PASSWORD, L"sunr");
       break;
     case Which::kDecrypt:
@@ -344,8 +391,8 @@ void PlayUser(const Request& request, HWND helper, const std::atomic<bool>& done
   if (request.which == Which::kProgress) {
     const auto started = Clock::now();
     while (::IsWindow(window) && !done) {
-      const CaptureWhen when = Clock::now() - started < kMidJobPatience ? CaptureWhen::kMidJob
-                                                                         : CaptureWhen::kAnyStep;
+      const CaptureWhen when =
+          Clock::now() - started < kMidJobPatience ? CaptureWhen::kMidJob : CaptureWhen::kAnyStep;
       if (RequestCapture(helper, window, when)) break;
       std::this_thread::sleep_for(milliseconds(5));
     }
@@ -516,7 +563,8 @@ int Run(int argc, wchar_t** argv) {
     Complain(L"usage: dialog_gallery encrypt|decrypt|overwrite|progress|error[:N] 0|1 picture.bmp");
     return kExitUsage;
   }
-  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
   UseLanguage(request->language);
   MessageTable table;

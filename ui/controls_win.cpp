@@ -385,10 +385,21 @@ void ClaPictCtrl::Paint(HDC dc) {
   MemoryDC memory(dc);
   if (!memory) return;
   SelectedObject selected(memory.get(), bitmap_.get());
+  // The pictures are drawn for 96 dots per inch; on a denser screen they
+  // grow with the dialog around them, or a 144-DPI dialog would show a
+  // small key in a large frame.
+  const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
+  const int width = dpi > 96 ? ::MulDiv(size.cx, dpi, 96) : size.cx;
+  const int height = dpi > 96 ? ::MulDiv(size.cy, dpi, 96) : size.cy;
   if (transparent_) {
-    ::TransparentBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, size.cx, size.cy, key_color_);
-  } else {
+    ::TransparentBlt(dc, 0, 0, width, height, memory.get(), 0, 0, size.cx, size.cy, key_color_);
+  } else if (width == size.cx) {
     ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
+  } else {
+    const int old_mode = ::SetStretchBltMode(dc, HALFTONE);
+    ::SetBrushOrgEx(dc, 0, 0, nullptr);
+    ::StretchBlt(dc, 0, 0, width, height, memory.get(), 0, 0, size.cx, size.cy, SRCCOPY);
+    ::SetStretchBltMode(dc, old_mode);
   }
 }
 

@@ -42,6 +42,7 @@ using testing::WriteBytes;
 using testing::WriteText;
 
 const std::wstring kDialog(testing::kDialogClass);
+const std::wstring kProgressCaption = L"Tarnvault";
 
 // The steps a user takes while the job runs, one window after another. Each
 // step waits for its window by caption; a step whose window never comes
@@ -58,10 +59,30 @@ class UserScript {
         const HWND window = WaitForProcessWindow(WindowQuery{kDialog, caption}, testing::kWindowTimeout, &stop_);
         if (window == nullptr) {
           if (!stop_) failures_.push_back(L"never appeared: " + caption);
-          return;
+          break;
         }
         step(window);
         ++done_;
+        // The progress window stays up for the whole job; every other
+        // window must close before the next step looks for its own, or a
+        // step could find the window it has just answered.
+        if (caption != kProgressCaption && !WaitUntilDestroyed(window)) {
+          failures_.push_back(L"still open after its step: " + caption);
+          testing::DismissDialog(window);
+        }
+      }
+      // Anything else that comes up is unexpected: note it and close it, so
+      // that a failing test ends instead of waiting for an answer.
+      while (!stop_) {
+        const HWND extra = testing::FindProcessWindow(WindowQuery{kDialog, std::nullopt});
+        // A window whose caption cannot be read any more is on its way out.
+        const std::optional<std::wstring> caption = extra ? testing::TextOf(extra) : std::nullopt;
+        if (caption && *caption != kProgressCaption) {
+          failures_.push_back(L"unexpected window: " + *caption);
+          testing::DismissDialog(extra);
+          WaitUntilDestroyed(extra);
+        }
+        Sleep(20);
       }
     });
   }
