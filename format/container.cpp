@@ -178,8 +178,7 @@ class CachedReader {
   std::uint64_t cache_length_ = 0;
 };
 
-// A JobEvents-free file system view for verifying: reads go to the real file
-// system, nothing is ever created.
+// The kinds a directory record may carry besides the placeholder 0.
 bool IsDirectoryKind(std::uint8_t kind) { return kind >= 1 && kind <= 3; }
 
 }  // namespace

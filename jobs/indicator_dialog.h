@@ -53,9 +53,6 @@ struct JobEnvironment {
 
 class CIndicatorDlg {
  public:
-  static constexpr std::uint64_t kStubLength = tarnvault::kStubLength;
-  static constexpr std::uint64_t kContainerPrefixLength = tarnvault::kContainerPrefixLength;
-
   CIndicatorDlg(HWND parent, std::u16string source_path, JobEnvironment environment,
                 IndicatorForm form = IndicatorForm::kFull);
   ~CIndicatorDlg();

@@ -165,7 +165,6 @@ BOOL CIndicatorDlg::OnInitDialog() {
   if (env_.table != nullptr) {
     SetItemText(IDCANCEL, std::u16string(env_.table->GetText(19)));
   }
-  extractor_->SetContainerPath(u"");
   if (PrepareJob() != 1) {
     WipePassword();
     ::EndDialog(window_, IDCANCEL);
