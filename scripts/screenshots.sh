@@ -28,7 +28,7 @@ echo "== windows: build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build" --target dialog_gallery
-gallery="$build/tools/dialog_gallery.exe"
+gallery="$build/bin/dialog_gallery.exe"
 
 # A prefix of its own, made like the tree's (scripts/wine-prefix.sh: unmanaged
 # windows, Japanese face names), so that the fonts and the DPI set here never
