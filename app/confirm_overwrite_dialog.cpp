@@ -101,4 +101,21 @@ INT_PTR CConfirmOverwriteDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lp
   return 0;
 }
 
+ConfirmResult AskReplaceExisting(const MessageTable& table, std::u16string_view file_name,
+                                 HINSTANCE resources) {
+  CConfirmOverwriteDlg question(table, file_name, resources);
+  switch (question.DoModal()) {
+    case kReplace:
+      return ConfirmResult::kReplace;
+    case kKeep:
+      return ConfirmResult::kKeep;
+    case kReplaceAll:
+      return ConfirmResult::kReplaceAll;
+    case kKeepAll:
+      return ConfirmResult::kKeepAll;
+    default:
+      return ConfirmResult::kCancel;
+  }
+}
+
 }  // namespace tarnvault

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/container.h"
 #include "ui/message_table.h"
 #include "ui/modal_dialog_win.h"
 
@@ -55,5 +56,10 @@ class CConfirmOverwriteDlg : public ModalDialog {
   std::u16string file_name_;
   std::u16string question_;
 };
+
+// Runs the question for `file_name` and hands back the answer as a job takes
+// it; a dialog that could not run counts as cancel.
+ConfirmResult AskReplaceExisting(const MessageTable& table, std::u16string_view file_name,
+                                 HINSTANCE resources = nullptr);
 
 }  // namespace tarnvault

@@ -15,6 +15,7 @@
 
 #include "format/container.h"
 #include "jobs/job_plan.h"
+#include "jobs/job_questions.h"
 #include "settings/settings_files.h"
 #include "ui/message_table.h"
 
@@ -32,24 +33,45 @@ enum class IndicatorForm {
   kStubDecryptOnly,  // the stub: decryption of its own file, always asking
 };
 
-// What a job takes from the program that runs it. Pointers are borrowed and
-// must outlive the dialog.
+// What a job takes from the program that runs it: the main program fills
+// every field once (its application object owns what they point to) and
+// hands a copy to each job; the stub fills table, questions and resources.
+// Pointers are borrowed and must outlive the dialog.
 struct JobEnvironment {
+  // The texts, in the language the program chose. Required.
   const MessageTable* table = nullptr;
-  // The application's decoded options; read before every run. Null in the
-  // stub form.
+  // Who answers the password and overwrite questions. Null: every question
+  // is answered "cancel", so a job that must ask ends without output.
+  JobQuestions* questions = nullptr;
+  // The application's decoded options; read before every run. Required in
+  // the full form, unused in the stub form.
   const Options* options = nullptr;
-  // "X:\" of the drive that holds the running program.
+  // "X:\" of the drive that holds the running program (the output folder
+  // with OutputToPrivateDisk).
   std::u16string usb_drive_root;
   // The running program's file: it is never encrypted.
   std::u16string program_path;
   // Where the saved password lives; null: no saved password.
   SettingsStorage* settings = nullptr;
-  // The stub (141) and "KZQ" (160) prefixes; null in the stub form.
+  // The stub (141) and "KZQ" (160) prefixes; null in the stub form. Without
+  // them an encryption ends with message 56.
   PrefixSource* prefixes = nullptr;
-  // The module holding the dialog templates and bitmaps.
+  // The module holding the dialog templates and bitmaps; null: the
+  // process's own.
   HINSTANCE resources = nullptr;
 };
+
+// The job's password buffer: bytes of the ANSI code page, zero-filled, one
+// more than the longest password so that it always ends in a zero.
+using PasswordBuffer = std::array<char, kPasswordBufferSize + 1>;
+
+// Converts a typed password into `out` in `code_page` (CP_ACP: the
+// system's ANSI code page, as every program of the system converts). True
+// when it converted and fits the cipher's kPasswordBufferSize - 1 bytes.
+// False otherwise, with `out` all zeros: a password is never cut short or
+// turned into an empty one behind the user's back. Characters the code page
+// lacks become its default character, the same in every program.
+bool PasswordToAnsi(std::u16string_view text, PasswordBuffer* out, UINT code_page = CP_ACP);
 
 class CIndicatorDlg {
  public:
@@ -63,8 +85,10 @@ class CIndicatorDlg {
   void set_notify_window(HWND window) { notify_window_ = window; }
 
   // A password placed by the caller (the stub's password window): no
-  // password dialog runs. `ansi` is in the ANSI code page, at most 256 bytes.
-  void SetCallerPassword(std::string_view ansi);
+  // password is asked for. `ansi` is in the ANSI code page (PasswordToAnsi).
+  // False, and nothing placed, when it is longer than the cipher takes
+  // (kPasswordBufferSize - 1 bytes).
+  bool SetCallerPassword(std::string_view ansi);
 
   // The output folder given by the caller (the stub: its own folder).
   void set_output_folder(std::u16string folder) { output_folder_ = std::move(folder); }
@@ -118,7 +142,7 @@ class CIndicatorDlg {
 
   JobDirection direction_ = JobDirection::kDecrypt;
   // ANSI code page text and a terminating zero; zeroed when the job ends.
-  std::array<char, 257> password_{};
+  PasswordBuffer password_{};
   int self_decrypting_ = 0;
   bool caller_password_ = false;
   bool cancel_requested_ = false;

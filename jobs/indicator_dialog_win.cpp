@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "app/confirm_overwrite_dialog.h"
-#include "app/password_dialogs.h"
 #include "format/aes.h"
 #include "format/text.h"
 #include "resources/resource_ids.h"
@@ -24,18 +22,24 @@ constexpr int kMsgDecrypting = 8;  // "Decrypting... "
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 std::u16string U16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 
-// The password as the cipher takes it: the ANSI code page, zero-filled.
-void ToAnsi(std::u16string_view text, std::array<char, 257>* out) {
-  SecureWipe(out->data(), out->size());
-  if (text.empty()) return;
-  const std::wstring wide = Wide(text);
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                      out->data(), static_cast<int>(out->size() - 1), nullptr,
-                                      nullptr);
-  if (n <= 0) SecureWipe(out->data(), out->size());
-}
-
 }  // namespace
+
+bool PasswordToAnsi(std::u16string_view text, PasswordBuffer* out, UINT code_page) {
+  SecureWipe(out->data(), out->size());
+  if (text.empty()) return true;
+  std::wstring wide = Wide(text);
+  // One byte more than the cipher takes: a result that fills it was too
+  // long, where a buffer of the exact size would only report a failure.
+  const int n =
+      ::WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), out->data(),
+                            static_cast<int>(kPasswordBufferSize), nullptr, nullptr);
+  SecureWipe(wide.data(), wide.size() * sizeof(wchar_t));
+  if (n <= 0 || static_cast<std::size_t>(n) >= kPasswordBufferSize) {
+    SecureWipe(out->data(), out->size());
+    return false;
+  }
+  return true;
+}
 
 // The container code's events, delivered to the window as the synchronous
 // progress messages of the protocol.
@@ -91,10 +95,12 @@ CIndicatorDlg::CIndicatorDlg(HWND parent, std::u16string source_path, JobEnviron
 
 CIndicatorDlg::~CIndicatorDlg() { WipePassword(); }
 
-void CIndicatorDlg::SetCallerPassword(std::string_view ansi) {
+bool CIndicatorDlg::SetCallerPassword(std::string_view ansi) {
   WipePassword();
-  std::memcpy(password_.data(), ansi.data(), std::min(ansi.size(), password_.size() - 1));
+  if (ansi.size() >= kPasswordBufferSize) return false;
+  std::memcpy(password_.data(), ansi.data(), ansi.size());
   caller_password_ = true;
+  return true;
 }
 
 void CIndicatorDlg::WipePassword() { SecureWipe(password_.data(), password_.size()); }
@@ -216,40 +222,39 @@ int CIndicatorDlg::PrepareJob() {
     return 1;
   }
   if (output_folder_.empty()) {
-    output_folder_ = ChooseOutputFolder(*env_.options, env_.usb_drive_root, direction_, source_path_);
+    output_folder_ =
+        ChooseOutputFolder(*env_.options, env_.usb_drive_root, direction_, source_path_);
   }
   if (!AskPassword()) return 0;
   return output_folder_.empty() ? 0 : 1;
 }
 
-// The saved password when the user chose one, else the password dialog of
-// the direction.
+// The saved password when the user chose one, else the question of the
+// direction.
 bool CIndicatorDlg::AskPassword() {
   std::array<char16_t, kSavedPasswordUnits> saved{};
   std::int32_t use_saved = 0;
   if (env_.settings != nullptr && env_.settings->Exists(kSavedPasswordFileName)) {
     ReadSavedPassword(*env_.settings, &use_saved, saved);
   }
+  std::u16string typed;
   bool ok = false;
   if (use_saved == 1 && saved[0] != 0) {
-    ToAnsi(std::u16string_view(saved.data()), &password_);
+    ok = PasswordToAnsi(std::u16string_view(saved.data()), &password_);
     self_decrypting_ = env_.options->SelfDecryptDefault == 1 ? 1 : 0;
-    ok = true;
+  } else if (env_.questions == nullptr) {
+    ok = false;
   } else if (direction_ == JobDirection::kEncrypt) {
-    CEnPwdDlg dialog(*env_.table, *env_.options, env_.resources);
-    if (dialog.DoModal() == IDOK) {
-      ToAnsi(dialog.password(), &password_);
-      self_decrypting_ = dialog.self_decrypt() == 1 ? 1 : 0;
-      ok = true;
-    }
+    std::int32_t self_decrypting = 0;
+    ok = env_.questions->AskEncryptPassword(&typed, &self_decrypting) && !typed.empty() &&
+         PasswordToAnsi(typed, &password_);
+    self_decrypting_ = self_decrypting == 1 ? 1 : 0;
   } else {
-    CDePwdDlg dialog(*env_.table, env_.resources);
-    if (dialog.DoModal() == IDOK) {
-      ToAnsi(dialog.password(), &password_);
-      ok = true;
-    }
+    ok = env_.questions->AskDecryptPassword(&typed) && !typed.empty() &&
+         PasswordToAnsi(typed, &password_);
   }
   SecureWipe(saved.data(), saved.size() * sizeof(char16_t));
+  SecureWipe(typed.data(), typed.size() * sizeof(char16_t));
   if (ok) extractor_->SetPassword(password_.data());
   return ok;
 }
@@ -271,14 +276,16 @@ void CIndicatorDlg::RunEncryptJob() {
   SetItemText(IDC_CURRENT_TEXT, u"Encrypting... ");
 
   const JobOptions options = MakeJobOptions(*env_.options, self_decrypting_);
-  const std::u16string output = EncryptOutputPath(output_folder_, source_path_, self_decrypting_ == 1);
+  const std::u16string output =
+      EncryptOutputPath(output_folder_, source_path_, self_decrypting_ == 1);
   extractor_->SetPayloadOffset(self_decrypting_ == 1 ? kStubLength : kContainerPrefixLength);
   PrefixSource* prefixes = env_.prefixes;
   if (prefixes == nullptr) {
     result_ = ArchiveResult::kPrefixMissing;
   } else {
     result_ = extractor_->CreateOutput(
-        *prefixes, self_decrypting_ == 1 ? kStubResource : kContainerPrefixResource, output, options);
+        *prefixes, self_decrypting_ == 1 ? kStubResource : kContainerPrefixResource, output,
+        options);
   }
 
   if (result_ == ArchiveResult::kSuccess && env_.options->DeleteAfterEncrypt == 1) {
@@ -351,8 +358,9 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       return 1;
     case ProgressCode::kRecordBegins: {
       const auto* record = reinterpret_cast<const ContainerRecord*>(arg);
-      SetItemText(IDC_TOTAL_TEXT,
-                  (direction == JobDirection::kEncrypt ? u"Adding " : u"Extracting ") + record->name);
+      SetItemText(
+          IDC_TOTAL_TEXT,
+          (direction == JobDirection::kEncrypt ? u"Adding " : u"Extracting ") + record->name);
       ::UpdateWindow(window_);
       return 1;
     }
@@ -376,9 +384,9 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       records_done_ = 0;
       return 1;
     case ProgressCode::kOverwriteQuestion: {
-      CConfirmOverwriteDlg question(*env_.table, reinterpret_cast<const char16_t*>(arg),
-                                    env_.resources);
-      return question.DoModal();
+      if (env_.questions == nullptr) return static_cast<LRESULT>(ConfirmResult::kCancel);
+      const std::u16string_view name(reinterpret_cast<const char16_t*>(arg));
+      return static_cast<LRESULT>(env_.questions->AskOverwrite(name));
     }
   }
   return 1;

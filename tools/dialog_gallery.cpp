@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/confirm_overwrite_dialog.h"
+#include "app/job_dialogs.h"
 #include "app/password_dialogs.h"
 #include "format/container.h"
 #include "jobs/indicator_dialog.h"
@@ -473,7 +474,9 @@ void RunProgressWindow(const MessageTable& table) {
 
   ModulePrefixes prefixes;
   JobEnvironment env;
+  JobDialogs dialogs(table, options);
   env.table = &table;
+  env.questions = &dialogs;
   env.options = &options;
   env.usb_drive_root = U16(scratch.root_path());
   env.program_path = U16(fs::path(ModulePath()));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/dialog_test_support.h"
+#include "app/job_dialogs.h"
 #include "format/text.h"
 #include "resources/resource_ids.h"
 #include "support/test_support.h"
@@ -136,6 +137,7 @@ class JobWindowTest : public ::testing::Test {
   JobEnvironment Environment() {
     JobEnvironment env;
     env.table = &table_;
+    env.questions = &dialogs_;
     env.options = &options_;
     env.usb_drive_root = u"Z:\\";
     env.program_path = u"C:\\nowhere\\tarnvault.exe";
@@ -160,6 +162,7 @@ class JobWindowTest : public ::testing::Test {
   Options options_;
   FolderSettingsStorage storage_;
   Prefixes prefixes_;
+  JobDialogs dialogs_{table_, options_};
   int last_callbacks_after_cancel_ = 0;
 };
 
@@ -381,6 +384,44 @@ TEST_F(JobWindowTest, StubFormDecryptsItsOwnFileNextToItAndAlwaysAsks) {
   renamed.SetCallerPassword("stub pw");
   renamed.DoModal();
   EXPECT_FALSE(renamed.prepared());
+}
+
+// The cipher takes at most 255 bytes: a longer password, or one that does
+// not convert, is refused whole and leaves nothing behind, never a cut or
+// empty key.
+TEST(PasswordToAnsiTest, ConvertsWhatFitsAndRefusesTheRest) {
+  constexpr UINT kShiftJis = 932;
+  struct Case {
+    std::u16string text;
+    UINT code_page;
+    bool fits;
+    std::size_t bytes;
+  };
+  const std::u16string japanese_127(127, u'\u30D1');  // two bytes each in Shift JIS
+  const Case cases[] = {
+      {u"", CP_ACP, true, 0},
+      {u"correct horse", CP_ACP, true, 13},
+      {std::u16string(255, u'a'), CP_ACP, true, 255},
+      {std::u16string(256, u'a'), CP_ACP, false, 0},
+      {japanese_127 + u"a", kShiftJis, true, 255},
+      {japanese_127 + u"\u30D1", kShiftJis, false, 0},
+  };
+  for (const Case& c : cases) {
+    PasswordBuffer buffer;
+    buffer.fill('x');
+    EXPECT_EQ(PasswordToAnsi(c.text, &buffer, c.code_page), c.fits) << c.text.size();
+    EXPECT_EQ(std::string(buffer.data()).size(), c.bytes) << c.text.size();
+    EXPECT_EQ(buffer.back(), '\0');
+  }
+}
+
+TEST(PasswordToAnsiTest, ACallerPasswordTooLongForTheCipherIsRefused) {
+  MessageTable table(MessageTableKind::kStub);
+  JobEnvironment env;
+  env.table = &table;
+  CIndicatorDlg job(nullptr, u"C:\\x\\a.exe", env, IndicatorForm::kStubDecryptOnly);
+  EXPECT_TRUE(job.SetCallerPassword(std::string(255, 'p')));
+  EXPECT_FALSE(job.SetCallerPassword(std::string(256, 'p')));
 }
 
 }  // namespace
