@@ -1,15 +1,19 @@
 // The file-type registration library markwell.dll: registers a document type
 // with the shell under HKEY_LOCAL_MACHINE\SOFTWARE\Classes, checks that the
 // registration is present and exactly as this library writes it, and removes
-// it again.
+// it again. The open command it registers is `"<program path>" "%1"`.
 //
-// Exports by name and ordinal (registration/markwell.def); the main program
-// binds AprFindIconW by ordinal 5.
+// Exports by name and ordinal (registration/markwell.def). Programs link the
+// CMake target tarnvault_markwell, which binds every export by ordinal (the
+// main program needs AprFindIconW as ordinal 5); the build refuses a program
+// that imports the library by name.
 //
 // Every export returns 1 on success and 0 on any failure, and writes nothing
-// when an argument does not fit the library's fixed buffers (path 260 bytes,
-// extension 32, ProgID 256, description 260, after conversion to the ANSI
-// code page; icon index 0..999999).
+// when an argument is null or does not fit the library's fixed buffers (after
+// conversion to the ANSI code page: path 260 bytes, extension 32, ProgID 224,
+// so that its longest key fits 260, description 260; icon index -99999 to
+// 999999), when the extension or ProgID is empty or contains a backslash, or
+// when a wide argument has a character without an ANSI form.
 //
 // Windows only.
 #pragma once
