@@ -1,0 +1,74 @@
+// The deliverables start on their own: copied into a folder that holds only
+// them, with no build folder on the DLL search path, and none of them opens
+// a console. The main program's copy of the forwarder is the built program.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "resources/resource_ids.h"
+#include "support/program_driver_win.h"
+#include "support/test_support.h"
+
+namespace tarnvault::testing {
+namespace {
+
+// A process whose DLL could not be found ends with this status.
+constexpr DWORD kDllNotFound = 0xC0000135;
+
+// The Subsystem field of a program's optional header (2 = GUI, 3 = console).
+int Subsystem(const std::filesystem::path& program) {
+  const Bytes file = ReadBytes(program);
+  if (file.size() < 0x40) return -1;
+  std::uint32_t header = 0;
+  std::memcpy(&header, file.data() + 0x3C, sizeof header);
+  const std::size_t field = header + 4 + 20 + 68;  // signature, file header, offset in optional
+  if (field + 2 > file.size() || std::memcmp(file.data() + header, "PE\0\0", 4) != 0) return -1;
+  return file[field] | (file[field + 1] << 8);
+}
+
+TEST(PortablePrograms, StartFromAFolderOfTheirOwn) {
+  ScratchFolder folder;
+  for (const wchar_t* name : {L"Marksetter.exe", L"markwell.dll", L"tarnoption.exe"}) {
+    std::filesystem::copy_file(ProgramFolder() / name, folder / name);
+  }
+  // A malformed command line makes Marksetter end at once with 2, which it
+  // can only do once markwell.dll has been found and loaded.
+  EXPECT_EQ(RunProgram(folder / L"Marksetter.exe", L"", folder.path()), std::optional<DWORD>(2));
+  EXPECT_EQ(RunProgram(folder / L"tarnoption.exe", L"\"C:\\none.vqt\"", folder.path()),
+            std::optional<DWORD>(0));
+
+  // Without the library beside it Marksetter cannot start: the build folder
+  // really is off the search path, so the run above used the copy.
+  ScratchFolder alone;
+  std::filesystem::copy_file(ProgramFolder() / L"Marksetter.exe", alone / L"Marksetter.exe");
+  ChildProcess lonely(alone / L"Marksetter.exe", L"", alone.path());
+  ASSERT_TRUE(lonely.started()) << lonely.start_error();
+  EXPECT_EQ(lonely.Wait(), std::optional<DWORD>(kDllNotFound));
+}
+
+TEST(PortablePrograms, NoConsoleWindow) {
+  for (const wchar_t* name : {L"Marksetter.exe", L"tarnoption.exe"}) {
+    EXPECT_EQ(Subsystem(ProgramFolder() / name), IMAGE_SUBSYSTEM_WINDOWS_GUI)
+        << std::filesystem::path(name).string();
+  }
+}
+
+TEST(PortablePrograms, MainProgramCarriesTheBuiltForwarder) {
+  const HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_FORWARDER_PROGRAM), L"SFX_EXE");
+  ASSERT_NE(found, nullptr);
+  const HGLOBAL loaded = ::LoadResource(nullptr, found);
+  ASSERT_NE(loaded, nullptr);
+  const auto* bytes = static_cast<const std::uint8_t*>(::LockResource(loaded));
+  const Bytes embedded(bytes, bytes + ::SizeofResource(nullptr, found));
+  const Bytes built = ReadBytes(ProgramFolder() / L"tarnoption.exe");
+  EXPECT_GT(built.size(), 0U);
+  EXPECT_TRUE(embedded == built) << embedded.size() << " bytes embedded, " << built.size()
+                                 << " built";
+}
+
+}  // namespace
+}  // namespace tarnvault::testing
