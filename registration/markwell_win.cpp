@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,22 +43,6 @@ class RegistryKey {
 
  private:
   HKEY key_ = nullptr;
-};
-
-// A find handle, closed with FindClose.
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
 };
 
 // Sets the default value of `key` (created with any missing parents) to
@@ -102,9 +87,16 @@ void NotifyAssociationsChanged() {
   ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);
 }
 
+// Whether a directory search for `path` finds anything.
 bool ProgramFileExists(const char* path) {
+  struct FindCloser {
+    void operator()(HANDLE search) const { ::FindClose(search); }
+  };
   WIN32_FIND_DATAA found{};
-  return FindHandle(::FindFirstFileA(path, &found)).valid();
+  const HANDLE search = ::FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  const std::unique_ptr<void, FindCloser> owned(search);
+  return true;
 }
 
 int SetIcon(const char* path, const char* extension, const char* prog_id, const char* description,
