@@ -57,6 +57,61 @@ TEST(PortablePrograms, NoConsoleWindow) {
   }
 }
 
+// A program file loaded as data, to read its resources.
+class ProgramResources {
+ public:
+  explicit ProgramResources(const std::filesystem::path& program)
+      : module_(::LoadLibraryExW(program.c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
+  ~ProgramResources() {
+    if (module_ != nullptr) ::FreeLibrary(module_);
+  }
+  ProgramResources(const ProgramResources&) = delete;
+  ProgramResources& operator=(const ProgramResources&) = delete;
+
+  HMODULE get() const { return module_; }
+
+  // The bytes of one resource; empty when it is missing.
+  std::string Bytes(const wchar_t* type, const wchar_t* name) const {
+    const HRSRC found = ::FindResourceW(module_, name, type);
+    if (found == nullptr) return {};
+    const HGLOBAL loaded = ::LoadResource(module_, found);
+    const auto* bytes = static_cast<const char*>(::LockResource(loaded));
+    return bytes != nullptr ? std::string(bytes, ::SizeofResource(module_, found)) : std::string();
+  }
+
+ private:
+  HMODULE module_;
+};
+
+BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR first) {
+  *reinterpret_cast<ULONG_PTR*>(first) =
+      IS_INTRESOURCE(name) ? reinterpret_cast<ULONG_PTR>(name) : 0;
+  return FALSE;
+}
+
+// The shell shows icon index 0 of the forwarder's file for every container:
+// that is its first icon group, the document icon with nine sizes.
+TEST(PortablePrograms, ForwarderShowsTheDocumentIcon) {
+  const ProgramResources forwarder(ProgramFolder() / L"tarnoption.exe");
+  ASSERT_NE(forwarder.get(), nullptr);
+  ULONG_PTR first = 0;
+  ::EnumResourceNamesW(forwarder.get(), RT_GROUP_ICON, FirstName,
+                       reinterpret_cast<LONG_PTR>(&first));
+  EXPECT_EQ(first, static_cast<ULONG_PTR>(IDI_FORWARDER_DOCUMENT));
+  const std::string group =
+      forwarder.Bytes(RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_FORWARDER_DOCUMENT));
+  ASSERT_GE(group.size(), 6U);
+  EXPECT_EQ(static_cast<unsigned char>(group[4]) | (static_cast<unsigned char>(group[5]) << 8), 9);
+}
+
+TEST(PortablePrograms, MarksetterAsksForAdministratorRights) {
+  const ProgramResources marksetter(ProgramFolder() / L"Marksetter.exe");
+  ASSERT_NE(marksetter.get(), nullptr);
+  const std::string manifest = marksetter.Bytes(RT_MANIFEST, MAKEINTRESOURCEW(1));
+  EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos) << manifest;
+}
+
 TEST(PortablePrograms, MainProgramCarriesTheBuiltForwarder) {
   const HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_FORWARDER_PROGRAM), L"SFX_EXE");
   ASSERT_NE(found, nullptr);
