@@ -671,6 +671,15 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
                      u": this name cannot be stored in a container (reserved, or holding "
                      u"characters that are not allowed in file names)");
       return Exit(VqtExit::kFailed);
+    case ListResult::kDuplicateName:
+      reporter.Error(failed_path +
+                     u": its folder holds another name that differs only in letter case; "
+                     u"Windows cannot keep both, so they cannot be stored together");
+      return Exit(VqtExit::kFailed);
+    case ListResult::kTooDeep:
+      reporter.Error(failed_path + u": folders are nested deeper than " + Number(kMaxFolderDepth) +
+                     u" levels");
+      return Exit(VqtExit::kFailed);
     case ListResult::kUnreadable:
     case ListResult::kEmptyFolder:
     case ListResult::kRefusedFile:  // vqt refuses no file
@@ -725,6 +734,12 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
     case ArchiveResult::kTooLarge:
       reporter.Error(args.path +
                      u": too large (a file over 2 GiB, or a container that would pass 2 GiB)");
+      return Exit(VqtExit::kFailed);
+    case ArchiveResult::kInvalidPassword:
+      reporter.Error(u"the password cannot be used for a container");
+      return Exit(VqtExit::kUsage);
+    case ArchiveResult::kInvalidDirectory:
+      reporter.Error(args.path + u": the list of files cannot be stored safely");
       return Exit(VqtExit::kFailed);
     default:
       if (!events.reported()) {
@@ -850,6 +865,9 @@ int RunDecrypt(const Arguments& args, VqtIo& io, Reporter& reporter, bool verify
         case RecordFailure::kReadFailed:
           reporter.Error(args.path + u": a read error stopped the extraction");
           return Exit(VqtExit::kFailed);
+        case RecordFailure::kLinkInTheWay:
+          // The message itself has been reported; it names the folder.
+          return Exit(VqtExit::kFailed);
         default:
           if (!events.reported()) {
             reporter.Error(FileErrorLine(io.fs, extractor.failed_path(), extractor.failed_error(),
@@ -881,6 +899,8 @@ int RunList(const Arguments& args, VqtIo& io, Reporter& reporter) {
   if (listed != ArchiveResult::kSuccess)
     return Exit(DirectoryFailed(listed, args.path, io, reporter));
 
+  // The reader accepts no deeper nesting than kMaxFolderDepth, so each line
+  // stays short and the listing grows with the number of records.
   std::u16string out;
   std::size_t depth = 0;
   for (const ContainerRecord& record : extractor.records()) {

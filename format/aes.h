@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/secure_wipe.h"
+
 namespace tarnvault {
 
 inline constexpr std::size_t kAesBlockSize = 16;
@@ -77,8 +79,5 @@ bool AesUsesHardware();
 // Tests and benchmarks force one implementation; `hardware` is ignored when
 // the processor has no AES instructions. Returns the previous choice.
 bool AesSelectHardware(bool hardware);
-
-// Overwrites memory so that the compiler cannot drop the stores.
-void SecureWipe(void* data, std::size_t length);
 
 }  // namespace tarnvault

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <unordered_set>
 
 #include "format/aes.h"
 #include "format/chunk_cipher.h"
@@ -80,6 +84,36 @@ class CheckByteGenerator {
   std::uint32_t state_;
 };
 
+// zlib keeps plain file bytes in its window and buffers; its memory is
+// wiped before it is released. Each block carries its size in front.
+constexpr std::size_t kAllocHeader = alignof(std::max_align_t) > sizeof(std::size_t)
+                                         ? alignof(std::max_align_t)
+                                         : sizeof(std::size_t);
+
+voidpf WipingAlloc(voidpf, uInt items, uInt size) {
+  const std::size_t bytes = static_cast<std::size_t>(items) * size;
+  auto* block = static_cast<std::uint8_t*>(std::malloc(bytes + kAllocHeader));
+  if (block == nullptr) return Z_NULL;
+  std::memcpy(block, &bytes, sizeof bytes);
+  return block + kAllocHeader;
+}
+
+void WipingFree(voidpf, voidpf address) {
+  if (address == Z_NULL) return;
+  auto* block = static_cast<std::uint8_t*>(address) - kAllocHeader;
+  std::size_t bytes = 0;
+  std::memcpy(&bytes, block, sizeof bytes);
+  SecureWipe(block, bytes + kAllocHeader);
+  std::free(block);
+}
+
+z_stream WipingStream() {
+  z_stream z{};
+  z.zalloc = WipingAlloc;
+  z.zfree = WipingFree;
+  return z;
+}
+
 // A zlib stream that is released on every path out.
 class Deflater {
  public:
@@ -97,7 +131,7 @@ class Deflater {
   z_stream* get() { return &z_; }
 
  private:
-  z_stream z_{};
+  z_stream z_ = WipingStream();
   bool ok_ = false;
 };
 
@@ -113,8 +147,31 @@ class Inflater {
   z_stream* get() { return &z_; }
 
  private:
-  z_stream z_{};
+  z_stream z_ = WipingStream();
   bool ok_ = false;
+};
+
+// The folder a record list has reached: one path with the length of each
+// enclosing folder, so memory grows with the path and not with the square
+// of the depth.
+class FolderPath {
+ public:
+  explicit FolderPath(std::u16string base) : path_(std::move(base)) {}
+  const std::u16string& path() const { return path_; }
+  std::u16string Child(std::u16string_view name) const { return JoinPath(path_, name); }
+  void Enter(std::u16string_view name) {
+    lengths_.push_back(path_.size());
+    path_ = JoinPath(path_, name);
+  }
+  void Leave() {
+    if (lengths_.empty()) return;
+    path_.resize(lengths_.back());
+    lengths_.pop_back();
+  }
+
+ private:
+  std::u16string path_;
+  std::vector<std::size_t> lengths_;
 };
 
 // Random access to a container through a 64 KiB window. Reads past `limit`
@@ -225,29 +282,31 @@ class CSelfExtractor::Writer {
   Writer(CSelfExtractor& owner, File& out, std::uint64_t position)
       : owner_(owner), out_(out), position_(position) {}
 
+  // The chunk buffer holds compressed file bytes until they are encrypted.
+  ~Writer() { SecureWipe(frame_.data(), frame_.size()); }
+
   ArchiveResult Run() {
     if (!owner_.events_.Started(Direction::kEncrypt)) return Abort();
-    const auto* pw = reinterpret_cast<const std::uint8_t*>(owner_.password_.data());
-    cipher_.SetKey(pw, static_cast<long>(owner_.password_.size()));
+    if (!LoadKey()) return ArchiveResult::kInvalidPassword;
 
     std::array<std::uint8_t, kPasswordBufferSize> record{};
+    const ScopedWipe wipe_record(record);
     std::copy(owner_.password_.begin(), owner_.password_.end(), record.begin());
     ArchiveResult result = WriteStream(record.data(), record.size());
-    SecureWipe(record.data(), record.size());
     if (result != ArchiveResult::kSuccess) return result;
 
-    std::vector<std::u16string> folders{owner_.source_folder_};
+    FolderPath folder(owner_.source_folder_);
     for (ContainerRecord& rec : owner_.records_) {
       if (owner_.abort_) return ArchiveResult::kAborted;
       switch (rec.kind) {
         case RecordKind::kFolderBegin:
-          folders.push_back(JoinPath(folders.back(), rec.name));
+          folder.Enter(rec.name);
           break;
         case RecordKind::kFolderEnd:
-          if (folders.size() > 1) folders.pop_back();
+          folder.Leave();
           break;
         case RecordKind::kFile:
-          result = WriteFile(rec, JoinPath(folders.back(), rec.name));
+          result = WriteFile(rec, folder.Child(rec.name));
           if (result != ArchiveResult::kSuccess) return result;
           break;
       }
@@ -259,6 +318,14 @@ class CSelfExtractor::Writer {
   ArchiveResult Abort() {
     owner_.abort_ = true;
     return ArchiveResult::kAborted;
+  }
+
+  // Starts the key-slice sequence. The password was checked before the
+  // output was created; this is the last guard against the all-zero key.
+  bool LoadKey() {
+    const auto* pw = reinterpret_cast<const std::uint8_t*>(owner_.password_.data());
+    return cipher_.SetKey(pw, static_cast<long>(owner_.password_.size())) == kSetKeyOk &&
+           cipher_.slice_count() > 0;
   }
 
   ArchiveResult WriteFile(ContainerRecord& rec, const std::u16string& path) {
@@ -279,10 +346,7 @@ class CSelfExtractor::Writer {
     stream_length_ = 0;
     std::array<std::uint8_t, kSourceBuffer> input;
     // The plain bytes of the file leave no copy behind, whatever the result.
-    struct Wipe {
-      std::array<std::uint8_t, kSourceBuffer>& buffer;
-      ~Wipe() { SecureWipe(buffer.data(), buffer.size()); }
-    } wipe{input};
+    const ScopedWipe wipe_input(input);
     std::uint64_t total = 0;
     for (;;) {
       const long long n = source->Read(input.data(), input.size());
@@ -434,8 +498,7 @@ class CSelfExtractor::Writer {
     AppendText(&tail, kMagic);
 
     // The check block starts the slice sequence over: slice 0.
-    const auto* pw = reinterpret_cast<const std::uint8_t*>(owner_.password_.data());
-    cipher_.SetKey(pw, static_cast<long>(owner_.password_.size()));
+    if (!LoadKey()) return ArchiveResult::kInvalidPassword;
     CheckByteGenerator generator(owner_.check_seed_
                                      ? owner_.check_seed_()
                                      : static_cast<std::uint32_t>(std::time(nullptr)));
@@ -476,7 +539,17 @@ int CSelfExtractor::AddRecord(const ContainerRecord& record) {
 
 void CSelfExtractor::SetPassword(std::string_view password) {
   SecureWipe(password_.data(), password_.size());
-  password_.assign(password.substr(0, kPasswordBufferSize - 1));
+  password_.clear();
+  // Nothing past the first byte too many matters: such a password is
+  // refused, never cut short. Shrinking never reallocates, so no copy of
+  // the password is left behind in freed memory.
+  password_.reserve(kPasswordBufferSize);
+  password_.assign(password.substr(0, kPasswordBufferSize));
+}
+
+bool CSelfExtractor::PasswordIsUsable() const {
+  return !password_.empty() && password_.size() <= kMaxPasswordBytes &&
+         password_.find('\0') == std::string::npos;
 }
 
 int CSelfExtractor::PercentDone() const {
@@ -495,6 +568,12 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
                                            const JobOptions& options) {
   failed_path_.clear();
   failed_error_ = 0;
+  // Whatever the caller, a container that could never be opened again, or
+  // one that could not be extracted safely, is not written at all.
+  if (!PasswordIsUsable()) return ArchiveResult::kInvalidPassword;
+  if (records_.empty() || CheckRecordList(records_) != RecordListFault::kNone) {
+    return ArchiveResult::kInvalidDirectory;
+  }
   std::span<const std::uint8_t> prefix;
   if (!prefixes.Load(prefix_id, &prefix)) return ArchiveResult::kPrefixMissing;
 
@@ -522,7 +601,8 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
   Writer writer(*this, *output, prefix.size());
   const ArchiveResult result = writer.Run();
   if (result == ArchiveResult::kSuccess) {
-    if (!output->Commit()) {
+    // Flushed: the job may delete the originals on the strength of it.
+    if (!output->Commit(Durability::kFlushed)) {
       failed_path_ = output_path;
       failed_error_ = output->last_error();
       events_.ShowFileError(output_path, failed_error_);
@@ -536,6 +616,7 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
     case ArchiveResult::kAborted:
     case ArchiveResult::kTooLarge:
     case ArchiveResult::kSourceUnreadable:
+    case ArchiveResult::kInvalidPassword:
       return result;
     default:
       return ArchiveResult::kOutputFailed;
@@ -578,7 +659,7 @@ ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
   std::vector<ContainerRecord> records;
   records.reserve(std::min<std::uint32_t>(count, 65536));
   std::uint64_t pos = count_at;
-  std::size_t depth = 0;
+  RecordListChecker checker;
   auto read_back = [&](void* out, std::size_t n) {
     if (pos < n) return CachedReader::Status::kOutOfRange;
     pos -= n;
@@ -614,17 +695,12 @@ ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
     if (status == CachedReader::Status::kError) return ArchiveResult::kDirectoryReadError;
     // Running into the start of the file means the count or a length lies.
     if (status == CachedReader::Status::kOutOfRange) return ArchiveResult::kInvalidDirectory;
-    if (rec.kind != RecordKind::kFolderEnd && !IsSafeRecordName(rec.name)) {
-      return ArchiveResult::kInvalidDirectory;
-    }
-    if (rec.kind == RecordKind::kFolderBegin) ++depth;
-    if (rec.kind == RecordKind::kFolderEnd) {
-      if (depth == 0) return ArchiveResult::kInvalidDirectory;
-      --depth;
-    }
+    // Unsafe names, two names Windows treats as one, nesting deeper than
+    // the writer goes: refused before anything is written.
+    if (checker.Add(rec) != RecordListFault::kNone) return ArchiveResult::kInvalidDirectory;
     records.push_back(std::move(rec));
   }
-  if (depth != 0) return ArchiveResult::kInvalidDirectory;
+  if (checker.Finish() != RecordListFault::kNone) return ArchiveResult::kInvalidDirectory;
   if (records.empty()) return ArchiveResult::kNoRecords;
   records_ = std::move(records);
   data_end_ = pos;
@@ -643,7 +719,12 @@ class CSelfExtractor::Reader {
         verify_only_(verify_only),
         target_(kTargetBuffer) {}
 
-  ~Reader() { SecureWipe(chunk_.data(), chunk_.size()); }
+  // Both buffers hold plain file bytes: decrypted chunks and their
+  // decompressed output.
+  ~Reader() {
+    SecureWipe(chunk_.data(), chunk_.size());
+    SecureWipe(target_.data(), target_.size());
+  }
 
   ArchiveResult Run(const std::u16string& output_folder) {
     if (!CheckPassword()) {
@@ -657,7 +738,7 @@ class CSelfExtractor::Reader {
                                              MessageButtons::kOk, kMsgCaptionError, {}});
       return ArchiveResult::kWrongPassword;
     }
-    folders_.assign(1, output_folder);
+    folder_.emplace(output_folder);
     if (!owner_.events_.Started(Direction::kDecrypt)) return Abort();
     for (const ContainerRecord& rec : owner_.records_) {
       if (!owner_.events_.RecordBegins(Direction::kDecrypt, rec)) Abort();
@@ -713,6 +794,7 @@ class CSelfExtractor::Reader {
     if (!inflater.ok()) return false;
     z_stream* z = inflater.get();
     std::array<std::uint8_t, kPasswordBufferSize + 1> plain{};
+    const ScopedWipe wipe_plain(plain);
     z->next_out = plain.data();
     z->avail_out = static_cast<uInt>(plain.size());
     int rc = Z_OK;
@@ -732,27 +814,33 @@ class CSelfExtractor::Reader {
     const std::size_t text = static_cast<std::size_t>(
         std::find(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(produced), 0) -
         plain.begin());
-    const bool match = text > 0 && text == owner_.password_.size() &&
-                       std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(text),
-                                  owner_.password_.begin());
-    SecureWipe(plain.data(), plain.size());
+    // Byte for byte: password bytes of the ANSI code page above 0x7F are
+    // negative as `char`, and must still equal the record's bytes.
+    const auto* typed = reinterpret_cast<const std::uint8_t*>(owner_.password_.data());
+    const bool match =
+        text > 0 && text == owner_.password_.size() &&
+        std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(text), typed);
     return match;
   }
 
   ArchiveResult ExtractRecord(const ContainerRecord& rec) {
-    const std::u16string target = JoinPath(folders_.back(), rec.name);
+    const std::u16string target = folder_->Child(rec.name);
     switch (rec.kind) {
       case RecordKind::kFolderBegin:
-        folders_.push_back(target);
         if (!verify_only_) {
+          // A link in the output tree would carry everything below it to
+          // wherever it points: that record fails and nothing goes through.
+          if (owner_.fs_.IsLink(target)) return LinkInTheWay(rec, target);
           SystemError ignored = 0;
           // An existing folder is fine; anything worse shows at its files.
           owner_.fs_.CreateFolder(target, &ignored);
+          if (owner_.fs_.IsLink(target)) return LinkInTheWay(rec, target);
           owner_.events_.NotifyCreated(target);
         }
+        folder_->Enter(rec.name);
         return ArchiveResult::kSuccess;
       case RecordKind::kFolderEnd:
-        if (folders_.size() > 1) folders_.pop_back();
+        folder_->Leave();
         return ArchiveResult::kSuccess;
       case RecordKind::kFile:
         break;
@@ -800,6 +888,14 @@ class CSelfExtractor::Reader {
     }
     if (consumed != rec.packed_size || position_ > owner_.data_end_) return Damaged();
     return ArchiveResult::kSuccess;
+  }
+
+  ArchiveResult LinkInTheWay(const ContainerRecord& rec, const std::u16string& target) {
+    owner_.events_.ShowMessage(UserMessage{
+        kMsgLinkInTheWay, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionError, {rec.name}});
+    owner_.failed_path_ = target;
+    owner_.failed_error_ = 0;
+    return Failed(RecordFailure::kLinkInTheWay);
   }
 
   ArchiveResult ExtractFile(const ContainerRecord& rec, const std::u16string& target) {
@@ -859,7 +955,11 @@ class CSelfExtractor::Reader {
       if (ended && (z->avail_in != 0 || consumed != rec.packed_size)) return Damaged();
     }
     if (output) {
-      if (!output->Commit()) {
+      // A container deleted after its extraction must not take the only
+      // copy with it while the files still sit in the system's cache.
+      const Durability durability =
+          options_.delete_after_decrypt == 1 ? Durability::kFlushed : Durability::kCached;
+      if (!output->Commit(durability)) {
         owner_.failed_path_ = target;
         owner_.failed_error_ = output->last_error();
         owner_.events_.ShowFileError(target, owner_.failed_error_);
@@ -889,7 +989,7 @@ class CSelfExtractor::Reader {
   std::uint64_t position_ = 0;
   std::array<std::uint8_t, kChunkCapacity> chunk_{};
   std::vector<std::uint8_t> target_;
-  std::vector<std::u16string> folders_;
+  std::optional<FolderPath> folder_;
   bool yes_all_ = false;
   bool no_all_ = false;
   bool read_error_ = false;
@@ -922,8 +1022,6 @@ ArchiveResult CSelfExtractor::ExtractAll(const std::u16string& output_folder,
 
 namespace {
 
-constexpr int kMaxFolderDepth = 256;
-
 struct ListContext {
   FileSystem& fs;
   const ListOptions& options;
@@ -932,7 +1030,7 @@ struct ListContext {
   SystemError* error;
 };
 
-ListResult AddFolderRecords(ListContext& ctx, const std::u16string& path, int depth);
+ListResult AddFolderRecords(ListContext& ctx, const std::u16string& path, std::size_t depth);
 
 ListResult AddFileRecord(ListContext& ctx, const std::u16string& path) {
   const std::u16string name(LastPathComponent(path));
@@ -955,13 +1053,17 @@ ListResult AddFileRecord(ListContext& ctx, const std::u16string& path) {
   return ListResult::kOk;
 }
 
-ListResult AddFolderRecords(ListContext& ctx, const std::u16string& path, int depth) {
+ListResult AddFolderRecords(ListContext& ctx, const std::u16string& path, std::size_t depth) {
   const std::u16string name(LastPathComponent(path));
   if (!IsSafeRecordName(name)) {
     *ctx.failed_path = path;
     return ListResult::kUnsafeName;
   }
-  auto entries = depth < kMaxFolderDepth ? ctx.fs.ListFolder(path, ctx.error) : std::nullopt;
+  if (depth >= kMaxFolderDepth) {
+    *ctx.failed_path = path;
+    return ListResult::kTooDeep;
+  }
+  auto entries = ctx.fs.ListFolder(path, ctx.error);
   if (!entries) {
     *ctx.failed_path = path;
     return ListResult::kUnreadable;
@@ -971,8 +1073,16 @@ ListResult AddFolderRecords(ListContext& ctx, const std::u16string& path, int de
     return ListResult::kEmptyFolder;
   }
   ctx.records->push_back({RecordKind::kFolderBegin, name, 0, 0, 0});
+  // A Linux folder can hold "a" and "A"; no Windows folder can, so a
+  // container holding both could never be extracted there without one
+  // replacing the other.
+  std::unordered_set<std::u16string> seen;
   for (const FolderEntry& entry : *entries) {
     const std::u16string child = JoinPath(path, entry.name);
+    if (!seen.insert(WindowsNameKey(entry.name)).second) {
+      *ctx.failed_path = child;
+      return ListResult::kDuplicateName;
+    }
     const ListResult result =
         entry.is_folder ? AddFolderRecords(ctx, child, depth + 1) : AddFileRecord(ctx, child);
     if (result != ListResult::kOk) return result;

@@ -48,23 +48,29 @@ struct ContainerRecord {
 // Results of the container operations. The numbers are what callers and
 // messages see and never change.
 enum class ArchiveResult : int {
-  kCannotOpen = 1000,          // ReadDirectory could not open the container
-  kNotContainer = 1001,        // magic or version missing
+  kCannotOpen = 1000,    // ReadDirectory could not open the container
+  kNotContainer = 1001,  // magic or version missing
   kSuccess = 1002,
-  kRecordFailed = 1003,        // extraction stopped by a failed record
-  kNoRecords = 1004,           // directory holds no records
-  kOutputFailed = 1005,        // output cannot be created or written
-  kSourceUnreadable = 1006,    // a file to read cannot be opened or read
-  kPrefixMissing = 1007,       // prefix resource missing
-  kAborted = 1009,             // the user cancelled
+  kRecordFailed = 1003,      // extraction stopped by a failed record
+  kNoRecords = 1004,         // directory holds no records
+  kOutputFailed = 1005,      // output cannot be created or written
+  kSourceUnreadable = 1006,  // a file to read cannot be opened or read
+  kPrefixMissing = 1007,     // prefix resource missing
+  kAborted = 1009,           // the user cancelled
   kWrongPassword = 1010,
   kOverwriteCancelled = 1011,  // cancelled in an overwrite question
   kDirectoryReadError = 1013,  // read error while reading the directory
   kTooLarge = 1014,            // a source over 2 GiB, or an output past what
                                // the 32-bit fields can describe
   kInvalidDirectory = 1015,    // the directory breaks the format's rules
-                               // (unsafe name, bad nesting, bad kind, a
-                               // count or length that does not fit)
+                               // (unsafe name, two names Windows treats as
+                               // one in a folder, nesting deeper than
+                               // kMaxFolderDepth or unbalanced, bad kind, a
+                               // count or length that does not fit); the
+                               // writer refuses such a record list the same
+  kInvalidPassword = 1016,     // the writer refuses the password: empty,
+                               // longer than 255 bytes, or holding a zero
+                               // byte (the reader would stop there)
 };
 
 // Why the last failed record of an extraction failed (result 1003).
@@ -74,6 +80,9 @@ enum class RecordFailure {
   kCreateFailed,  // the target could not be created (message 49 shown)
   kWriteFailed,   // writing the target failed, or putting it in place
   kReadFailed,    // reading the container failed
+  kLinkInTheWay,  // a folder of the output tree is a link or other reparse
+                  // point (message kMsgLinkInTheWay shown); nothing was
+                  // written through it
 };
 
 enum class Direction { kEncrypt, kDecrypt };
@@ -112,7 +121,9 @@ struct JobOptions {
 // Message numbers the container code shows.
 inline constexpr int kMsgCannotCreateFile = 49;  // "Can not create a file named '%s'."
 inline constexpr int kMsgWrongPassword = 53;     // "The password you typed is incorrect."
-inline constexpr int kMsgReplaceExisting = 55;   // "The folder already contains a file named %s. ..."
+inline constexpr int kMsgReplaceExisting =
+    55;                                       // "The folder already contains a file named %s. ..."
+inline constexpr int kMsgLinkInTheWay = 123;  // "The folder '%s' is a link to another place. ..."
 inline constexpr int kMsgCaptionMessage = 1;
 inline constexpr int kMsgCaptionError = 2;
 
@@ -142,11 +153,11 @@ class JobEvents {
  public:
   virtual ~JobEvents() = default;
 
-  virtual bool Started(Direction) { return true; }                             // code 0
+  virtual bool Started(Direction) { return true; }                               // code 0
   virtual bool RecordBegins(Direction, const ContainerRecord&) { return true; }  // code 1
-  virtual bool RecordDone(Direction) { return true; }                          // code 2
-  virtual bool Percent(Direction, int /*percent*/) { return true; }            // code 3
-  virtual void Reset(Direction) {}                                             // code 4
+  virtual bool RecordDone(Direction) { return true; }                            // code 2
+  virtual bool Percent(Direction, int /*percent*/) { return true; }              // code 3
+  virtual void Reset(Direction) {}                                               // code 4
   // Code 5: `name` is the record name, at most 260 units.
   virtual ConfirmResult AskOverwrite(std::u16string_view name) = 0;
 
@@ -179,6 +190,12 @@ inline constexpr std::size_t kTrailerLength = 544;
 inline constexpr std::size_t kChunkCapacity = 4096;
 inline constexpr std::size_t kMaxNameUnits = 1024;
 inline constexpr std::size_t kPasswordBufferSize = 256;
+// The longest password a container takes: the password record is 256 bytes
+// with the password's zero terminator.
+inline constexpr std::size_t kMaxPasswordBytes = kPasswordBufferSize - 1;
+// Folders nest at most this deep, in what the writer lists and stores and in
+// what the reader accepts.
+inline constexpr std::size_t kMaxFolderDepth = 256;
 // The 32-bit offsets and lengths of the directory are read as signed by
 // some readers; nothing past this position is ever written.
 inline constexpr std::uint64_t kMaxContainerLength = 0x7FFFFFFF;
@@ -203,7 +220,10 @@ class CSelfExtractor {
   const std::vector<ContainerRecord>& records() const { return records_; }
   std::uint32_t record_count() const { return static_cast<std::uint32_t>(records_.size()); }
 
-  // The password as narrow (ANSI code page) bytes, at most 255.
+  // The password as narrow (ANSI code page) bytes, 1 to kMaxPasswordBytes
+  // of them, none zero. The writer refuses any other password with
+  // kInvalidPassword (it never encrypts under the all-zero key of an empty
+  // one, and never cuts a long one short); the reader finds it wrong.
   void SetPassword(std::string_view password);
   // Where the payload starts: kContainerPrefixLength or kStubLength.
   void SetPayloadOffset(std::uint64_t offset) { payload_offset_ = offset; }
@@ -262,7 +282,8 @@ class CSelfExtractor {
   std::string password_;
   std::uint64_t payload_offset_ = kContainerPrefixLength;
   std::uint64_t data_end_ = 0;
-  std::uint64_t output_limit_ = kMaxContainerLength;  // where the directory starts, after ReadDirectory
+  std::uint64_t output_limit_ =
+      kMaxContainerLength;  // where the directory starts, after ReadDirectory
   bool abort_ = false;
   bool skipped_ = false;
   RecordFailure last_failure_ = RecordFailure::kNone;
@@ -271,14 +292,26 @@ class CSelfExtractor {
   std::uint64_t percent_total_ = 0;
   std::uint64_t percent_done_ = 0;
   std::function<std::uint32_t()> check_seed_;
+
+  bool PasswordIsUsable() const;
 };
 
 // Reads the record list of an item: a File record for a file, or the tree of
 // a folder as FolderBegin ... FolderEnd in the order the file system lists
-// it. A name that cannot be stored safely, an unreadable file, an empty
-// folder (unless allowed) or the refused file fails the whole list, with the
-// path and error in *failed_path / *error.
-enum class ListResult { kOk, kUnreadable, kUnsafeName, kEmptyFolder, kRefusedFile };
+// it. A name that cannot be stored safely, two names in one folder that
+// Windows treats as one (a Linux folder can hold "a" and "A"), folders
+// nested deeper than kMaxFolderDepth, an unreadable file or folder listing,
+// an empty folder (unless allowed) or the refused file fails the whole list,
+// with the path and error in *failed_path / *error.
+enum class ListResult {
+  kOk,
+  kUnreadable,
+  kUnsafeName,
+  kEmptyFolder,
+  kRefusedFile,
+  kDuplicateName,  // *failed_path: the second of the two names
+  kTooDeep,        // *failed_path: the first folder past the limit
+};
 struct ListOptions {
   bool allow_empty_folders = true;
   // A file that must never be listed (the running program); compared

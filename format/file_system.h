@@ -53,15 +53,24 @@ class File {
 // True when exactly `size` bytes were read.
 bool ReadExact(File& file, void* buffer, std::size_t size);
 
+// How far Commit() takes the data before it returns.
+enum class Durability {
+  kCached,   // in the system's cache; fine while nothing depends on it
+  kFlushed,  // on the disk, and (POSIX) the folder entry too: required
+             // before anything is deleted on the strength of this file
+};
+
 // A new file written under a temporary name in the folder of its final
 // path. Commit() puts it in place, replacing an existing file (whose
-// read-only or hidden attribute is reset first); destroying it without a
-// successful Commit() removes the temporary file, so a failed or cancelled
-// write never leaves a damaged file under the final name and never touches
-// the file it was about to replace.
+// read-only or hidden attribute is reset first, and restored when the
+// replacement fails); destroying it without a successful Commit() removes
+// the temporary file, so a failed or cancelled write never leaves a damaged
+// file under the final name and never touches the file it was about to
+// replace. On POSIX a new file is readable by its owner only, and a
+// replaced file keeps its permission bits.
 class PendingFile : public File {
  public:
-  virtual bool Commit() = 0;
+  virtual bool Commit(Durability durability) = 0;
   virtual const std::u16string& final_path() const = 0;
 };
 
@@ -85,13 +94,19 @@ class FileSystem {
   virtual std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
                                                      SystemError* error) = 0;
 
+  // What the path names, following links.
   virtual PathKind Kind(const std::u16string& path) = 0;
+
+  // True when the last component of `path` is a symbolic link, a junction
+  // or any other reparse point: writing below it could land anywhere.
+  virtual bool IsLink(const std::u16string& path) = 0;
 
   // Creates one folder; false when it could not be created (it may exist).
   virtual bool CreateFolder(const std::u16string& path, SystemError* error) = 0;
 
   // The entries of a folder other than "." and "..", in the order the file
-  // system gives them. Empty optional when the folder cannot be listed.
+  // system gives them. Empty optional when the folder cannot be listed,
+  // also when the listing breaks off part way.
   virtual std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
                                                              SystemError* error) = 0;
 

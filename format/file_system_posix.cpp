@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "format/file_system.h"
@@ -116,7 +117,19 @@ class PosixPendingFile final : public PosixFile<PendingFile> {
     }
   }
 
-  bool Commit() override {
+  bool Commit(Durability durability) override {
+    // A file that is replaced keeps its permission bits; a new one stays
+    // readable by its owner only, as created.
+    struct stat existing {};
+    if (::lstat(native_final_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
+      error_ = errno;
+      return false;
+    }
+    if (durability == Durability::kFlushed && ::fsync(fd_.get()) != 0) {
+      error_ = errno;
+      return false;
+    }
     if (!fd_.Close()) {
       error_ = errno;
       return false;
@@ -126,12 +139,26 @@ class PosixPendingFile final : public PosixFile<PendingFile> {
       return false;
     }
     committed_ = true;
+    // The new name is only safe from a crash once its folder is on disk.
+    if (durability == Durability::kFlushed && !SyncFolder()) return false;
     return true;
   }
 
   const std::u16string& final_path() const override { return final_path_; }
 
  private:
+  bool SyncFolder() {
+    const std::size_t slash = native_final_.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : native_final_.substr(0, slash + 1);
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
+      error_ = errno;
+      return false;
+    }
+    return true;
+  }
+
   std::string temp_;
   std::u16string final_path_;
   std::string native_final_;
@@ -168,7 +195,8 @@ class PosixFileSystem final : public FileSystem {
       char name[32];
       std::snprintf(name, sizeof name, "~tv%08x.tmp", static_cast<unsigned>(random()));
       std::string temp = folder + name;
-      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      const int fd =
+          ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd >= 0) {
         return std::make_unique<PosixPendingFile>(fd, std::move(temp), final_path, native);
       }
@@ -183,6 +211,13 @@ class PosixFileSystem final : public FileSystem {
     struct stat st {};
     if (!ok || ::stat(native.c_str(), &st) != 0) return PathKind::kMissing;
     return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+  }
+
+  bool IsLink(const std::u16string& path) override {
+    bool ok = false;
+    const std::string native = ToNative(path, &ok);
+    struct stat st {};
+    return ok && ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   }
 
   bool CreateFolder(const std::u16string& path, SystemError* error) override {
@@ -207,31 +242,36 @@ class PosixFileSystem final : public FileSystem {
       *error = EILSEQ;
       return std::nullopt;
     }
-    DIR* dir = ::opendir(native.c_str());
-    if (dir == nullptr) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.c_str()), ::closedir);
+    if (!dir) {
       *error = errno;
       return std::nullopt;
     }
     std::vector<FolderEntry> entries;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+      // readdir() says "no more" and "failed" with the same null; only
+      // errno tells a listing cut short from a complete one.
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) {
+        if (errno == 0) break;
+        *error = errno;
+        return std::nullopt;
+      }
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) {
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0) {
         *error = errno;
-        ::closedir(dir);
         return std::nullopt;
       }
       std::u16string wide = Utf8ToUtf16(name, &ok);
       if (!ok) {
         *error = EILSEQ;
-        ::closedir(dir);
         return std::nullopt;
       }
       entries.push_back({std::move(wide), S_ISDIR(st.st_mode)});
     }
-    ::closedir(dir);
     return entries;
   }
 

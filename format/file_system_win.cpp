@@ -12,7 +12,27 @@
 namespace tarnvault {
 namespace {
 
-std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+// The path as Windows takes it. Past the classic limit (248 characters for
+// a folder, 260 for a file) a full drive or UNC path gets the extended-length
+// prefix, so deep output trees work instead of failing; the prefix turns off
+// Windows' own clean-up of the path, so only paths that need none get it.
+// Anything else is passed unchanged and fails with the system's error: never
+// a shortened name.
+std::wstring Wide(const std::u16string& text) {
+  std::wstring path(text.begin(), text.end());
+  constexpr std::size_t kClassicFolderLimit = 248;
+  if (path.size() < kClassicFolderLimit || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  if (path.find(L'/') != std::wstring::npos || path.find(L"\\.\\") != std::wstring::npos ||
+      path.find(L"\\..\\") != std::wstring::npos || path.ends_with(L"\\.") ||
+      path.ends_with(L"\\..")) {
+    return path;
+  }
+  const bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  if (drive) return L"\\\\?\\" + path;
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return path;
+}
 
 class Handle {
  public:
@@ -127,20 +147,28 @@ class WinPendingFile final : public WinFile<PendingFile> {
     }
   }
 
-  bool Commit() override {
+  bool Commit(Durability durability) override {
+    if (durability == Durability::kFlushed && !::FlushFileBuffers(handle_.get())) {
+      error_ = LastError();
+      return false;
+    }
     if (!handle_.Close()) {
       error_ = LastError();
       return false;
     }
     const std::wstring target = Wide(final_path_);
-    // A read-only or hidden file in the way is replaced like any other.
+    // A read-only or hidden file in the way is replaced like any other; if
+    // the replacement fails, it keeps the attributes it had.
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) != 0) {
-      ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    if (!::MoveFileExW(temp_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const bool reset = attributes != INVALID_FILE_ATTRIBUTES &&
+                       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) != 0;
+    if (reset) ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DWORD flags = MOVEFILE_REPLACE_EXISTING;
+    if (durability == Durability::kFlushed) flags |= MOVEFILE_WRITE_THROUGH;
+    if (!::MoveFileExW(temp_.c_str(), target.c_str(), flags)) {
       error_ = LastError();
+      if (reset) ::SetFileAttributesW(target.c_str(), attributes);
       return false;
     }
     committed_ = true;
@@ -210,6 +238,13 @@ class WinFileSystem final : public FileSystem {
     const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
+  }
+
+  bool IsLink(const std::u16string& path) override {
+    // Symbolic links, junctions and mount points are all reparse points.
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   }
 
   bool CreateFolder(const std::u16string& path, SystemError* error) override {

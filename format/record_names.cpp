@@ -1,12 +1,30 @@
 #include "format/record_names.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
-#include "format/container.h"
 #include "format/text.h"
 
 namespace tarnvault {
 namespace {
+
+struct CasePair {
+  char16_t unit;
+  char16_t upper;
+};
+
+constexpr CasePair kWindowsUpcase[] = {
+#include "format/windows_upcase.inc"
+};
+
+constexpr bool SortedByUnit() {
+  for (std::size_t i = 1; i < std::size(kWindowsUpcase); ++i) {
+    if (kWindowsUpcase[i - 1].unit >= kWindowsUpcase[i].unit) return false;
+  }
+  return true;
+}
+static_assert(SortedByUnit(), "the lookup is a binary search");
 
 bool IsReservedDeviceName(std::u16string_view name) {
   // Windows resolves a device name with any extension ("con.txt") and with
@@ -29,16 +47,85 @@ bool IsReservedDeviceName(std::u16string_view name) {
   return false;
 }
 
+// Characters Windows refuses in names, besides the separators and controls.
+bool IsWindowsForbidden(char16_t c) {
+  return c == u'<' || c == u'>' || c == u'*' || c == u'?' || c == u'"' || c == u'|';
+}
+
+// The Unicode bidirectional controls (the Bidi_Control property): the
+// Arabic letter mark, the left-to-right and right-to-left marks, the
+// embeddings, overrides and isolates.
+bool IsBidiControl(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
+
+std::u16string WindowsNameKey(std::u16string_view name) {
+  std::u16string key(name);
+  for (char16_t& c : key) c = WindowsUpcase(c);
+  return key;
+}
 
 bool IsSafeRecordName(std::u16string_view name) {
   if (name.empty() || name.size() > kMaxNameUnits) return false;
   if (name == u"." || name == u"..") return false;
   for (char16_t c : name) {
     if (c < 0x20 || c == 0x7F || c == u'\\' || c == u'/' || c == u':') return false;
+    if (IsWindowsForbidden(c) || IsBidiControl(c)) return false;
   }
   if (name.back() == u'.' || name.back() == u' ') return false;
   return !IsReservedDeviceName(name);
+}
+
+char16_t WindowsUpcase(char16_t unit) {
+  const auto* end = std::end(kWindowsUpcase);
+  const auto* it = std::lower_bound(std::begin(kWindowsUpcase), end, unit,
+                                    [](const CasePair& p, char16_t u) { return p.unit < u; });
+  return it != end && it->unit == unit ? it->upper : unit;
+}
+
+bool SameWindowsName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char16_t x, char16_t y) { return WindowsUpcase(x) == WindowsUpcase(y); });
+}
+
+RecordListChecker::RecordListChecker() : names_(1) {}
+
+RecordListFault RecordListChecker::Add(const ContainerRecord& record) {
+  if (record.kind == RecordKind::kFolderEnd) {
+    if (names_.size() == 1) return RecordListFault::kUnbalanced;
+    names_.pop_back();
+    return RecordListFault::kNone;
+  }
+  if (!IsSafeRecordName(record.name)) return RecordListFault::kUnsafeName;
+  if (!names_.back().insert(WindowsNameKey(record.name)).second) {
+    return RecordListFault::kDuplicateName;
+  }
+  if (record.kind == RecordKind::kFolderBegin) {
+    if (depth() >= kMaxFolderDepth) return RecordListFault::kTooDeep;
+    names_.emplace_back();
+  }
+  return RecordListFault::kNone;
+}
+
+RecordListFault RecordListChecker::Finish() const {
+  return names_.size() == 1 ? RecordListFault::kNone : RecordListFault::kUnbalanced;
+}
+
+RecordListFault CheckRecordList(const std::vector<ContainerRecord>& records, std::size_t* at) {
+  RecordListChecker checker;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RecordListFault fault = checker.Add(records[i]);
+    if (fault != RecordListFault::kNone) {
+      if (at != nullptr) *at = i;
+      return fault;
+    }
+  }
+  if (at != nullptr) *at = records.size();
+  return checker.Finish();
 }
 
 }  // namespace tarnvault

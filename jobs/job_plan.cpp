@@ -48,9 +48,42 @@ RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
     case ListResult::kEmptyFolder:
       list.problem = RecordListProblem::kEmptyFolder;
       break;
+    case ListResult::kDuplicateName:
+      list.problem = RecordListProblem::kDuplicateName;
+      break;
+    case ListResult::kTooDeep:
+      list.problem = RecordListProblem::kTooDeep;
+      break;
   }
   if (list.problem != RecordListProblem::kNone) list.records.clear();
   return list;
+}
+
+std::optional<UserMessage> RecordListMessage(const RecordList& list) {
+  int id = 0;
+  switch (list.problem) {
+    case RecordListProblem::kNone:
+    case RecordListProblem::kProgramItself:
+    case RecordListProblem::kUnreadable:
+    case RecordListProblem::kEmptyFolder:
+      return std::nullopt;
+    case RecordListProblem::kUnsafeName:
+      id = kMsgUnsafeSourceName;
+      break;
+    case RecordListProblem::kDuplicateName:
+      id = kMsgDuplicateSourceName;
+      break;
+    case RecordListProblem::kTooDeep:
+      id = kMsgSourceTooDeep;
+      break;
+  }
+  UserMessage message{
+      id, MessageIcon::kWarning, MessageButtons::kOk, kMsgCaptionMessage, {list.failed_path}};
+  if (list.problem == RecordListProblem::kTooDeep) {
+    const std::string depth = std::to_string(kMaxFolderDepth);
+    message.args.emplace_back(depth.begin(), depth.end());
+  }
+  return message;
 }
 
 std::u16string ChooseOutputFolder(const Options& options, const std::u16string& usb_drive_root,
@@ -92,6 +125,13 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
       return std::nullopt;
     case ArchiveResult::kTooLarge:
       if (direction == JobDirection::kEncrypt) return EndMessage{kMsgTooLarge, MessageIcon::kWarning};
+      break;
+    case ArchiveResult::kInvalidPassword:
+      return EndMessage{kMsgUnusablePassword, MessageIcon::kError};
+    case ArchiveResult::kInvalidDirectory:
+      if (direction == JobDirection::kDecrypt) {
+        return EndMessage{kMsgInvalidContainer, MessageIcon::kError};
+      }
       break;
     default:
       break;

@@ -27,6 +27,8 @@ enum class RecordListProblem {
   kUnreadable,     // a file cannot be opened: the file-error text is shown
   kEmptyFolder,    // a folder without entries anywhere in the tree: no job
   kUnsafeName,     // a name that a container cannot hold safely
+  kDuplicateName,  // two names in one folder that Windows treats as one
+  kTooDeep,        // folders nested deeper than a container may hold
 };
 
 struct RecordList {
@@ -40,6 +42,12 @@ struct RecordList {
 // running program's own file, which is never encrypted.
 RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
                               const std::u16string& program_path);
+
+// What the user is told when no record list could be made: the file error
+// for kUnreadable (shown by the caller with the platform's text), a message
+// naming the item for the names a container cannot hold, nothing for the
+// running program itself and for empty folders, which were never encrypted.
+std::optional<UserMessage> RecordListMessage(const RecordList& list);
 
 // The folder a job writes to: the drive root with OutputToPrivateDisk, else
 // the configured folder of the direction; when that is empty, the folder
@@ -65,6 +73,15 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
 
 inline constexpr int kMsgCannotCreateOutput = 56;  // "Can not create the file."
 inline constexpr int kMsgTooLarge = 69;            // "Size of the specified file is too large ..."
+inline constexpr int kMsgInvalidContainer =
+    124;  // "The encrypted file is damaged or holds names ..."
+inline constexpr int kMsgUnusablePassword = 125;  // "The password can not be used. ..."
+inline constexpr int kMsgUnsafeSourceName =
+    126;  // "'%s' can not be encrypted: its name is reserved ..."
+inline constexpr int kMsgDuplicateSourceName =
+    127;  // "'%s' can not be encrypted: its folder holds ..."
+inline constexpr int kMsgSourceTooDeep =
+    128;  // "'%s' can not be encrypted: folders are nested ..."
 
 // Reads a just-written container back: the password record and every file's
 // stream must decompress completely. Run before an original is deleted,

@@ -31,8 +31,11 @@ constexpr MessageEntry kThai[] = {
 #undef TARNVAULT_MESSAGE
 };
 
-constexpr MessageId kMainMessageCount = 123;
-constexpr MessageId kStubMessageCount = 121;
+constexpr MessageId kMessageCount = 131;
+// Numbers only the main program shows: the quit question and the note that
+// settings were applied. The stub carries every other number.
+constexpr MessageId kFirstMainOnly = 121;
+constexpr MessageId kLastMainOnly = 122;
 
 constexpr bool NumberedFromZeroWithText(const MessageEntry* entries, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -41,8 +44,8 @@ constexpr bool NumberedFromZeroWithText(const MessageEntry* entries, std::size_t
   return true;
 }
 
-static_assert(std::size(kEnglish) == kMainMessageCount);
-static_assert(std::size(kJapanese) == kMainMessageCount && std::size(kThai) == kMainMessageCount);
+static_assert(std::size(kEnglish) == kMessageCount);
+static_assert(std::size(kJapanese) == kMessageCount && std::size(kThai) == kMessageCount);
 // The lookup walks the English array for the number and takes the same
 // position in the current language; with numbers equal to positions that
 // walk is an index, which these checks make safe.
@@ -167,12 +170,13 @@ void MessageTable::SetLanguage(int index) noexcept {
   }
 }
 
-MessageId MessageTable::size() const noexcept {
-  return kind_ == MessageTableKind::kStub ? kStubMessageCount : kMainMessageCount;
-}
+MessageId MessageTable::size() const noexcept { return kMessageCount; }
 
 std::optional<std::u16string_view> MessageTable::Find(MessageId id) const noexcept {
   if (id < 0 || id >= size()) return std::nullopt;
+  if (kind_ == MessageTableKind::kStub && id >= kFirstMainOnly && id <= kLastMainOnly) {
+    return std::nullopt;
+  }
   return LanguageArray(language_)[id].text;
 }
 

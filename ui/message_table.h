@@ -33,8 +33,9 @@ inline constexpr MessageId kConfirmQuit = 121;  // main program only
 // The table's language index as callers store it: 0, 1, 2.
 enum class UiLanguage : int { kEnglish = 0, kJapanese = 1, kThai = 2 };
 
-// The main program carries numbers 0 to 122; the self-decrypting stub carries
-// 0 to 120 with the same texts, so 121 and 122 are unknown there.
+// The main program carries numbers 0 to 130; the self-decrypting stub carries
+// the same texts except 121 and 122 (the main window's own), which are
+// unknown there.
 enum class MessageTableKind { kMain, kStub };
 
 // ---------------------------------------------------------------------------
@@ -162,7 +163,8 @@ class MessageTable {
   UiLanguage language() const noexcept { return language_; }
   MessageTableKind kind() const noexcept { return kind_; }
 
-  // How many numbers this view holds (123 main, 121 stub); they run from 0.
+  // One past the highest number of either view (131); the stub's view has
+  // no 121 and 122.
   MessageId size() const noexcept;
 
   // The text of `id` in the current language, or no value when this view

@@ -23,9 +23,11 @@ using testing::DecryptInfo;
 using testing::Encrypt;
 using testing::FaultyFileSystem;
 using testing::PatternBytes;
+using testing::PutDirectoryRecord;
 using testing::ReadBytes;
 using testing::RecordingEvents;
 using testing::ScratchFolder;
+using testing::Trailer;
 using testing::TreeContents;
 using testing::U16;
 using testing::WriteBytes;
@@ -432,38 +434,6 @@ std::size_t PutStream(Bytes* out, ChunkCipher& cipher, const Bytes& input) {
   return packed;
 }
 
-Bytes Trailer(std::uint32_t count) {
-  Bytes t(kTrailerLength, 0);
-  PutU32(&t, 0, count);
-  const std::u16string version = u"1.10";
-  const std::u16string magic = u"!QORN_SFX!";
-  for (std::size_t i = 0; i < version.size(); ++i) t[4 + 2 * i] = static_cast<std::uint8_t>(version[i]);
-  for (std::size_t i = 0; i < magic.size(); ++i) t[12 + 2 * i] = static_cast<std::uint8_t>(magic[i]);
-  return t;
-}
-
-void PutDirectoryRecord(Bytes* out, std::uint8_t kind, std::u16string_view name, std::uint32_t offset = 0,
-                        std::uint32_t size = 0, std::uint32_t packed = 0) {
-  Bytes r;
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) r.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  if (kind == 1) {
-    u32(offset);
-    u32(size);
-    u32(packed);
-  }
-  if (kind == 1 || kind == 2) {
-    for (char16_t c : name) {
-      r.push_back(static_cast<std::uint8_t>(c));
-      r.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    u32(static_cast<std::uint32_t>(name.size()));
-  }
-  r.push_back(kind);
-  out->insert(out->end(), r.begin(), r.end());
-}
-
 TEST(ForeignWriter, ChunksCutAtCompressorCallsAreRead) {
   ScratchFolder dir;
   const std::string password = "a 20-char password!!";  // two slices
@@ -528,45 +498,232 @@ std::function<void(Bytes*)> OneFile(std::u16string name) {
   return [name](Bytes* b) { PutDirectoryRecord(b, 1, name, 3, 1, 16); };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostileDirectory,
-    ::testing::Values(
-        HostileCase{"empty name", OneFile(u""), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"dot", OneFile(u"."), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"dotdot", OneFile(u".."), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"backslash", OneFile(u"..\\x"), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"slash", OneFile(u"../x"), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"absolute", OneFile(u"/etc"), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"drive", OneFile(u"C:x"), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"stream", OneFile(u"a:b"), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"nul char", OneFile(std::u16string(u"a\0b", 3)), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"control", OneFile(u"a\x1f"), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"device", OneFile(u"NUL"), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"device ext", OneFile(u"com1.txt"), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"trailing dot", OneFile(u"a."), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"long name", OneFile(std::u16string(1025, u'a')), 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"folder name", [](Bytes* b) {
-                      PutDirectoryRecord(b, 3, u"");
-                      PutDirectoryRecord(b, 2, u"..");
-                    }, 2, ArchiveResult::kInvalidDirectory},
-        HostileCase{"unopened end", [](Bytes* b) { PutDirectoryRecord(b, 3, u""); }, 1,
-                    ArchiveResult::kInvalidDirectory},
-        HostileCase{"left open", [](Bytes* b) { PutDirectoryRecord(b, 2, u"d"); }, 1,
-                    ArchiveResult::kInvalidDirectory},
-        HostileCase{"bad kind", [](Bytes* b) { b->push_back(4); }, 1, ArchiveResult::kInvalidDirectory},
-        HostileCase{"count past start", [](Bytes* b) { PutDirectoryRecord(b, 2, u"d"); }, 0x7FFFFFFF,
-                    ArchiveResult::kInvalidDirectory},
-        HostileCase{"huge name length", [](Bytes* b) { b->insert(b->end(), {0xFF, 0xFF, 0xFF, 0x7F, 2}); }, 1,
-                    ArchiveResult::kInvalidDirectory},
-        HostileCase{"zero count", [](Bytes*) {}, 0, ArchiveResult::kNoRecords},
-        HostileCase{"placeholders only", [](Bytes* b) { b->push_back(0); }, 1, ArchiveResult::kNoRecords}),
-    [](const auto& param_info) {
-      std::string name = param_info.param.what;
-      for (char& c : name) {
-        if (c == ' ') c = '_';
-      }
-      return name;
-    });
+// Files of the given names in list order (written last first).
+std::function<void(Bytes*)> Files(std::vector<std::u16string> names) {
+  return [names](Bytes* b) {
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+      PutDirectoryRecord(b, 1, *it, 3, 1, 16);
+  };
+}
+
+// `depth` folders, each inside the one before.
+std::function<void(Bytes*)> Nested(std::size_t depth) {
+  return [depth](Bytes* b) {
+    for (std::size_t i = 0; i < depth; ++i) PutDirectoryRecord(b, 3, u"");
+    for (std::size_t i = 0; i < depth; ++i) PutDirectoryRecord(b, 2, u"d");
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileDirectory,
+                         ::testing::
+                             ValuesIn(std::vector<HostileCase>{HostileCase{"empty name",
+                                                                           OneFile(u""), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"dot", OneFile(u"."), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"dotdot", OneFile(u".."),
+                                                                           1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"backslash",
+                                                                           OneFile(u"..\\x"), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"slash",
+                                                                           OneFile(u"../x"), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"absolute",
+                                                                           OneFile(u"/etc"), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "drive", OneFile(u"C:x"), 1, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "stream", OneFile(u"a:b"), 1, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{"nul char",
+                                                                           OneFile(std::u16string(u"a\0b", 3)), 1, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "control", OneFile(u"a\x1f"), 1, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "device", OneFile(u"NUL"), 1, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{"device ext",
+                                                                           OneFile(u"com1.txt"), 1, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "trailing dot", OneFile(u"a."), 1, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "long name", OneFile(std::u16string(1025, u'a')), 1, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{"folder name",
+                                                                           [](Bytes* b) {
+                                                                             PutDirectoryRecord(
+                                                                                 b, 3, u"");
+                                                                             PutDirectoryRecord(
+                                                                                 b, 2, u"..");
+                                                                           },
+                                                                           2,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"unopened end",
+                                                                           [](Bytes* b) {
+                                                                             PutDirectoryRecord(
+                                                                                 b, 3, u"");
+                                                                           },
+                                                                           1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"left open",
+                                                                           [](Bytes* b) {
+                                                                             PutDirectoryRecord(
+                                                                                 b, 2, u"d");
+                                                                           },
+                                                                           1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "bad kind",
+                                                                   [](Bytes*
+                                                                          b) { b->push_back(4); },
+                                                                   1, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{"count past start",
+                                                                           [](Bytes* b) {
+                                                                             PutDirectoryRecord(
+                                                                                 b, 2, u"d");
+                                                                           },
+                                                                           0x7FFFFFFF,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"huge name length",
+                                                                           [](Bytes* b) {
+                                                                             b->insert(
+                                                                                 b->end(),
+                                                                                 {0xFF, 0xFF, 0xFF,
+                                                                                  0x7F, 2});
+                                                                           },
+                                                                           1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "right to left override",
+                                                                   OneFile(u"invoice\u202Etxt.exe"),
+                                                                   1,
+                                                                   ArchiveResult::
+                                                                       kInvalidDirectory},
+                                                               HostileCase{"right to left mark",
+                                                                           OneFile(u"a\u200Fb"), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"isolate",
+                                                                           OneFile(u"a\u2067b"), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"arabic letter mark",
+                                                                           OneFile(u"a\u061Cb"), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"less than",
+                                                                           OneFile(u"a<b"), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{"greater than",
+                                                                           OneFile(u"a>b"), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "star",
+                                                                   OneFile(u"*.txt"), 1,
+                                                                   ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{"question mark",
+                                                                           OneFile(u"a?"), 1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "quote", OneFile(u"\"a\""), 1,
+                                                                   ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{"pipe", OneFile(u"a|b"),
+                                                                           1,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "same name twice",
+                                                                   Files({u"a.txt", u"a.txt"}), 2,
+                                                                   ArchiveResult::
+                                                                       kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "names differing in case",
+                                                                   Files({u"Plan.TXT",
+                                                                          u"plan.txt"}),
+                                                                   2, ArchiveResult::kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "accented names differing in "
+                                                                   "case",
+                                                                   Files({u"\u00C9t\u00E9",
+                                                                          u"\u00E9T\u00C9"}),
+                                                                   2,
+                                                                   ArchiveResult::
+                                                                       kInvalidDirectory},
+                                                               HostileCase{"greek names differing "
+                                                                           "in case",
+                                                                           Files({u"\u03A3\u03BF"
+                                                                                  u"\u03C6",
+                                                                                  u"\u03C3\u039F"
+                                                                                  u"\u03A6"}),
+                                                                           2,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "folder and file of one name",
+                                                                   [](Bytes* b) {
+                                                                     PutDirectoryRecord(
+                                                                         b, 1, u"DOCS", 3, 1, 16);
+                                                                     PutDirectoryRecord(b, 3, u"");
+                                                                     PutDirectoryRecord(b, 2,
+                                                                                        u"docs");
+                                                                   },
+                                                                   3,
+                                                                   ArchiveResult::
+                                                                       kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "twins inside a folder",
+                                                                   [](Bytes* b) {
+                                                                     PutDirectoryRecord(b, 3, u"");
+                                                                     PutDirectoryRecord(b, 1, u"x",
+                                                                                        3, 1, 16);
+                                                                     PutDirectoryRecord(b, 1, u"X",
+                                                                                        3, 1, 16);
+                                                                     PutDirectoryRecord(b, 2, u"d");
+                                                                   },
+                                                                   4,
+                                                                   ArchiveResult::
+                                                                       kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "nested one level too deep",
+                                                                   Nested(kMaxFolderDepth + 1),
+                                                                   static_cast<std::uint32_t>(
+                                                                       2 * (kMaxFolderDepth + 1)),
+                                                                   ArchiveResult::
+                                                                       kInvalidDirectory},
+                                                               HostileCase{"nested thousands deep",
+                                                                           Nested(8000), 16000,
+                                                                           ArchiveResult::
+                                                                               kInvalidDirectory},
+                                                               HostileCase{
+                                                                   "zero count", [](Bytes*) {}, 0,
+                                                                   ArchiveResult::kNoRecords},
+                                                               HostileCase{
+                                                                   "placeholders only",
+                                                                   [](Bytes* b) {
+                                                                     b->push_back(0);
+                                                                   },
+                                                                   1, ArchiveResult::kNoRecords}}),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param.what;
+                           for (char& c : name) {
+                             if (c == ' ') c = '_';
+                           }
+                           return name;
+                         });
 
 TEST(RecordNames, AcceptOrdinaryNames) {
   for (std::u16string_view name : {u"a", u"plan.txt", u".hidden", u"CONSOLE", u"COM10", u"LPT",

@@ -101,12 +101,15 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
   };
   const JobDirection e = JobDirection::kEncrypt;
   const JobDirection d = JobDirection::kDecrypt;
-  for (const Case& c : {Case{e, ArchiveResult::kSuccess, 0}, Case{e, ArchiveResult::kAborted, 0},
-                        Case{e, ArchiveResult::kOverwriteCancelled, 0}, Case{e, ArchiveResult::kTooLarge, 69},
-                        Case{e, ArchiveResult::kSourceUnreadable, 56}, Case{e, ArchiveResult::kOutputFailed, 56},
-                        Case{e, ArchiveResult::kPrefixMissing, 56}, Case{d, ArchiveResult::kSuccess, 0},
-                        Case{d, ArchiveResult::kWrongPassword, 0}, Case{d, ArchiveResult::kAborted, 0},
-                        Case{d, ArchiveResult::kRecordFailed, 56}, Case{d, ArchiveResult::kInvalidDirectory, 56}}) {
+  for (const Case& c :
+       {Case{e, ArchiveResult::kSuccess, 0}, Case{e, ArchiveResult::kAborted, 0},
+        Case{e, ArchiveResult::kOverwriteCancelled, 0}, Case{e, ArchiveResult::kTooLarge, 69},
+        Case{e, ArchiveResult::kSourceUnreadable, 56}, Case{e, ArchiveResult::kOutputFailed, 56},
+        Case{e, ArchiveResult::kPrefixMissing, 56}, Case{d, ArchiveResult::kSuccess, 0},
+        Case{d, ArchiveResult::kWrongPassword, 0}, Case{d, ArchiveResult::kAborted, 0},
+        Case{d, ArchiveResult::kRecordFailed, 56}, Case{d, ArchiveResult::kInvalidDirectory, 124},
+        Case{e, ArchiveResult::kInvalidDirectory, 56},
+        Case{e, ArchiveResult::kInvalidPassword, 125}}) {
     const auto message = EndMessageFor(c.direction, c.result);
     EXPECT_EQ(message ? message->id : 0, c.expected) << static_cast<int>(c.result);
   }

@@ -178,7 +178,7 @@ class BudgetPendingFile : public PendingFile {
   std::optional<std::uint64_t> Position() override { return inner_->Position(); }
   std::optional<std::uint64_t> Size() override { return inner_->Size(); }
   SystemError last_error() const override { return 28; }
-  bool Commit() override { return inner_->Commit(); }
+  bool Commit(Durability durability) override { return inner_->Commit(durability); }
   const std::u16string& final_path() const override { return inner_->final_path(); }
 
  private:
@@ -210,6 +210,9 @@ std::unique_ptr<PendingFile> FaultyFileSystem::CreatePending(const std::u16strin
 }
 
 PathKind FaultyFileSystem::Kind(const std::u16string& path) { return NativeFileSystem().Kind(path); }
+bool FaultyFileSystem::IsLink(const std::u16string& path) {
+  return NativeFileSystem().IsLink(path);
+}
 bool FaultyFileSystem::CreateFolder(const std::u16string& path, SystemError* error) {
   return NativeFileSystem().CreateFolder(path, error);
 }
@@ -219,6 +222,38 @@ std::optional<std::vector<FolderEntry>> FaultyFileSystem::ListFolder(const std::
 }
 std::u16string FaultyFileSystem::ErrorText(SystemError error) {
   return NativeFileSystem().ErrorText(error);
+}
+
+Bytes Trailer(std::uint32_t count) {
+  Bytes t(kTrailerLength, 0);
+  for (std::size_t i = 0; i < 4; ++i) t[i] = static_cast<std::uint8_t>(count >> (8 * i));
+  const std::u16string version = u"1.10";
+  const std::u16string magic = u"!QORN_SFX!";
+  for (std::size_t i = 0; i < version.size(); ++i)
+    t[4 + 2 * i] = static_cast<std::uint8_t>(version[i]);
+  for (std::size_t i = 0; i < magic.size(); ++i)
+    t[12 + 2 * i] = static_cast<std::uint8_t>(magic[i]);
+  return t;
+}
+
+void PutDirectoryRecord(Bytes* out, std::uint8_t kind, std::u16string_view name,
+                        std::uint32_t offset, std::uint32_t size, std::uint32_t packed) {
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  if (kind == 1) {
+    u32(offset);
+    u32(size);
+    u32(packed);
+  }
+  if (kind == 1 || kind == 2) {
+    for (char16_t c : name) {
+      out->push_back(static_cast<std::uint8_t>(c));
+      out->push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    u32(static_cast<std::uint32_t>(name.size()));
+  }
+  out->push_back(kind);
 }
 
 ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const fs::path& source,

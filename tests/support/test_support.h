@@ -91,6 +91,7 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
                                              SystemError* error) override;
   PathKind Kind(const std::u16string& path) override;
+  bool IsLink(const std::u16string& path) override;
   bool CreateFolder(const std::u16string& path, SystemError* error) override;
   std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
                                                      SystemError* error) override;
@@ -103,6 +104,14 @@ class FaultyFileSystem : public FileSystem {
   bool fail_create = false;
   long long written = 0;
 };
+
+// The 544-byte trailer of a container holding `count` records (check bytes
+// zero).
+Bytes Trailer(std::uint32_t count);
+// Appends one directory record in its file layout (kind 1 File, 2
+// FolderBegin, 3 FolderEnd); the offsets and sizes matter only for files.
+void PutDirectoryRecord(Bytes* out, std::uint8_t kind, std::u16string_view name,
+                        std::uint32_t offset = 0, std::uint32_t size = 0, std::uint32_t packed = 0);
 
 // Writes a container of `source` (a file or folder) to `output`; returns
 // the result.

@@ -35,8 +35,8 @@ std::string Show(std::u16string_view text) {
 constexpr int kEnglish = 0;
 constexpr int kJapanese = 1;
 constexpr int kThai = 2;
-constexpr MessageId kMainCount = 123;
-constexpr MessageId kStubCount = 121;
+constexpr MessageId kMainCount = 131;
+constexpr MessageId kStubCount = 131;  // without 121 and 122
 
 MessageTable TableIn(MessageTableKind kind, int language) {
   MessageTable table(kind);
@@ -99,7 +99,9 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
       {kMain, kEnglish, 121, u"終了しますか？"},
       {kMain, kThai, 122, u"設定を適用しました。"},
       // Numbers outside each view.
-      {kMain, kJapanese, 123, u"Unknown"},
+      {kMain, kJapanese, 131, u"Unknown"},
+      {kStub, kEnglish, 123,
+       u"The folder '%s' is a link to another place.\nNothing was extracted into it."},
       {kStub, kJapanese, 121, u"Unknown"},
       {kStub, kEnglish, 122, u"Unknown"},
       {kMain, kEnglish, -1, u"Unknown"},
@@ -134,10 +136,12 @@ TEST(MessageTableTest, FindTellsMissingNumbersApart) {
   const MessageTable stub(MessageTableKind::kStub);
   EXPECT_EQ(stub.size(), kStubCount);
   EXPECT_FALSE(stub.Find(121).has_value());
+  EXPECT_FALSE(stub.Find(122).has_value());
   ASSERT_TRUE(stub.Find(120).has_value());
+  ASSERT_TRUE(stub.Find(123).has_value());
   const MessageTable main_table(MessageTableKind::kMain);
   EXPECT_EQ(main_table.size(), kMainCount);
-  EXPECT_FALSE(main_table.Find(123).has_value());
+  EXPECT_FALSE(main_table.Find(131).has_value());
   ASSERT_TRUE(main_table.Find(121).has_value());
 }
 
@@ -209,11 +213,12 @@ TEST(MessageTableTest, TranslationsAreNotLeftInEnglish) {
   }
 }
 
-TEST(MessageTableTest, StubViewMatchesMainTextsUpTo120) {
+TEST(MessageTableTest, StubViewMatchesMainTextsButTheMainWindowsOwn) {
   for (int language : {kEnglish, kJapanese, kThai}) {
     const MessageTable main_table = TableIn(MessageTableKind::kMain, language);
     const MessageTable stub = TableIn(MessageTableKind::kStub, language);
     for (MessageId id = 0; id < kStubCount; ++id) {
+      if (id == 121 || id == 122) continue;
       EXPECT_EQ(stub.GetText(id), main_table.GetText(id)) << "id " << id;
     }
   }

@@ -1,0 +1,257 @@
+// What the container code refuses to write and where it refuses to write:
+// passwords that could never open the container again, names Windows
+// cannot keep apart, nesting past the limit, links in the output tree, and
+// files readable by others.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "format/container.h"
+#include "format/record_names.h"
+#include "format/text.h"
+#include "support/test_support.h"
+
+namespace tarnvault {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::Decrypt;
+using testing::DecryptInfo;
+using testing::Encrypt;
+using testing::PatternBytes;
+using testing::ReadBytes;
+using testing::RecordingEvents;
+using testing::ScratchFolder;
+using testing::TreeContents;
+using testing::U16;
+using testing::WriteBytes;
+using testing::WriteText;
+
+ArchiveResult WriteRecords(const ScratchFolder& dir, const std::vector<ContainerRecord>& records,
+                           std::string_view password, RecordingEvents* events) {
+  CSelfExtractor writer(NativeFileSystem(), *events);
+  for (const ContainerRecord& r : records) writer.AddRecord(r);
+  writer.SetSourceFolder(U16(dir / "in"));
+  writer.SetPassword(password);
+  testing::TestPrefixes prefixes;
+  return writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "out.vqt"),
+                             JobOptions{});
+}
+
+TEST(Passwords, TheWriterRefusesOneThatCouldNeverOpenTheContainer) {
+  ScratchFolder dir;
+  fs::create_directory(dir / "in");
+  WriteText(dir / "in" / "a.txt", "secret");
+  const std::vector<ContainerRecord> one_file{{RecordKind::kFile, u"a.txt", 6, 0, 0}};
+  struct Case {
+    const char* what;
+    std::string password;
+  };
+  for (const Case& c : {Case{"empty", ""}, Case{"256 bytes", std::string(256, 'p')},
+                        Case{"300 bytes", std::string(300, 'p')},
+                        Case{"zero byte inside", std::string("ab\0cd", 5)}}) {
+    SCOPED_TRACE(c.what);
+    RecordingEvents events;
+    EXPECT_EQ(WriteRecords(dir, one_file, c.password, &events), ArchiveResult::kInvalidPassword);
+    EXPECT_FALSE(fs::exists(dir / "out.vqt"));
+    EXPECT_EQ(TreeContents(dir.path()).size(), 2u) << "no temporary file left";
+  }
+}
+
+TEST(Passwords, OneTo255BytesRoundTrip) {
+  ScratchFolder dir;
+  const Bytes content = PatternBytes(9000, 3);
+  WriteBytes(dir / "a.bin", content);
+  for (const std::string& password : {std::string("x"), std::string(64, 'q'), std::string(255, 'z'),
+                                      // ANSI code page bytes above 0x7F (a saved password, a typed
+                                      // one in a code page with such letters).
+                                      std::string("\xE9t\xE9"), std::string(255, '\x82')}) {
+    SCOPED_TRACE(password.size());
+    RecordingEvents events;
+    ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "a.bin", dir / "a.bin.vqt", password),
+              ArchiveResult::kSuccess);
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    EXPECT_EQ(Decrypt(NativeFileSystem(), events, dir / "a.bin.vqt", dir / "out", password),
+              ArchiveResult::kSuccess);
+    EXPECT_EQ(ReadBytes(dir / "out" / "a.bin"), content);
+    // A longer password is not a prefix match.
+    EXPECT_EQ(Decrypt(NativeFileSystem(), events, dir / "a.bin.vqt", dir / "out", password + "!"),
+              ArchiveResult::kWrongPassword);
+    fs::remove(dir / "a.bin.vqt");
+  }
+}
+
+TEST(WindowsNames, CompareByWindowsUpperCaseNotByLowerCasing) {
+  struct Case {
+    std::u16string_view a, b;
+    bool same;
+  };
+  for (const Case& c : {
+           Case{u"plan.txt", u"PLAN.TXT", true},
+           Case{u"\u00E9t\u00E9", u"\u00C9T\u00C9", true},                        // Latin-1 letters
+           Case{u"\u0444\u0430\u0439\u043B", u"\u0424\u0410\u0419\u041B", true},  // Cyrillic
+           Case{u"\uFF41", u"\uFF21", true},  // full-width a / A
+           Case{u"\u1F80", u"\u1F88", true},  // Greek with subscript iota
+           // Lower-casing would join these; Windows keeps them apart.
+           Case{u"\u212A", u"k", false},       // Kelvin sign
+           Case{u"\u2126", u"\u03C9", false},  // Ohm sign
+           Case{u"\u0130", u"i", false},       // capital I with dot above
+           // Upper-casing by the full Unicode rules would join these.
+           Case{u"\u0131", u"I", false},       // dotless i
+           Case{u"\u017F", u"S", false},       // long s
+           Case{u"\u03C2", u"\u03A3", false},  // final sigma
+           Case{u"\u00B5", u"\u039C", false},  // micro sign
+           Case{u"\u01C5", u"\u01C4", false},  // title-case digraph
+           Case{u"\u00DF", u"SS", false},      // sharp s: one unit never becomes two
+           Case{u"a", u"a ", false},
+       }) {
+    EXPECT_EQ(SameWindowsName(c.a, c.b), c.same) << Utf16ToUtf8(c.a) << " / " << Utf16ToUtf8(c.b);
+  }
+}
+
+TEST(WindowsNames, TheWriterRefusesTwinsWithAClearResultAndWritesNothing) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "in" / "T" / "sub");
+  WriteText(dir / "in" / "T" / "sub" / "Report.doc", "one");
+  WriteText(dir / "in" / "T" / "sub" / "report.DOC", "two");
+  std::vector<ContainerRecord> records;
+  std::u16string failed;
+  SystemError error = 0;
+  EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "in" / "T"), ListOptions{}, &records,
+                            &failed, &error),
+            ListResult::kDuplicateName);
+  EXPECT_EQ(ParentPath(failed), U16(dir / "in" / "T" / "sub"));
+
+  // Whatever list a caller hands over, the writer checks it again.
+  RecordingEvents events;
+  const std::vector<ContainerRecord> twins{{RecordKind::kFolderBegin, u"T", 0, 0, 0},
+                                           {RecordKind::kFile, u"x", 0, 0, 0},
+                                           {RecordKind::kFile, u"X", 0, 0, 0},
+                                           {RecordKind::kFolderEnd, u"", 0, 0, 0}};
+  EXPECT_EQ(WriteRecords(dir, twins, "pw", &events), ArchiveResult::kInvalidDirectory);
+  const std::vector<ContainerRecord> unsafe{{RecordKind::kFile, u"a\u202Etxt.exe", 0, 0, 0}};
+  EXPECT_EQ(WriteRecords(dir, unsafe, "pw", &events), ArchiveResult::kInvalidDirectory);
+  EXPECT_EQ(WriteRecords(dir, {}, "pw", &events), ArchiveResult::kInvalidDirectory);
+  EXPECT_FALSE(fs::exists(dir / "out.vqt"));
+}
+
+TEST(WindowsNames, UnsafeSourceNamesAreRefusedWhenListing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows folders cannot hold these names";
+#endif
+  ScratchFolder dir;
+  for (const char* name : {"a<b", "a|b", "what?", "\"q\"", "x*", "a>b", "inv\xE2\x80\xAEtxt.exe"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir / fs::path(name);
+    WriteText(file, "x");
+    std::vector<ContainerRecord> records;
+    std::u16string failed;
+    SystemError error = 0;
+    EXPECT_EQ(
+        BuildRecordList(NativeFileSystem(), U16(file), ListOptions{}, &records, &failed, &error),
+        ListResult::kUnsafeName);
+    fs::remove(file);
+  }
+}
+
+// A chain of `depth` folders below `root`, the last holding one file.
+fs::path MakeChain(const fs::path& root, std::size_t depth) {
+  fs::path at = root;
+  for (std::size_t i = 0; i < depth; ++i) at /= "d";
+  fs::create_directories(at);
+  WriteText(at / "leaf.txt", "deep");
+  return at;
+}
+
+TEST(Nesting, TheDeepestTreeTheWriterListsRoundTripsAndOneMoreIsRefused) {
+  ScratchFolder dir;
+  MakeChain(dir / "ok", kMaxFolderDepth - 1);  // "ok" itself is the first level
+  RecordingEvents events;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "ok", dir / "ok.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  fs::create_directory(dir / "out");
+  EXPECT_EQ(Decrypt(NativeFileSystem(), events, dir / "ok.vqt", dir / "out", "pw"),
+            ArchiveResult::kSuccess);
+  EXPECT_EQ(TreeContents(dir / "out" / "ok"), TreeContents(dir / "ok"));
+
+  MakeChain(dir / "deep", kMaxFolderDepth);
+  std::vector<ContainerRecord> records;
+  std::u16string failed;
+  SystemError error = 0;
+  EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "deep"), ListOptions{}, &records, &failed,
+                            &error),
+            ListResult::kTooDeep);
+}
+
+TEST(Links, AFolderOfTheOutputTreeThatIsALinkFailsItsRecordAndNothingGoesThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the emulator makes no reparse points; the Windows half reads the attribute";
+#endif
+  ScratchFolder dir;
+  fs::create_directories(dir / "in" / "T" / "inner");
+  WriteText(dir / "in" / "T" / "inner" / "payload.txt", "data");
+  RecordingEvents events;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", "pw"),
+            ArchiveResult::kSuccess);
+
+  struct Case {
+    const char* what;
+    fs::path link;  // relative to the output folder
+  };
+  for (const Case& c : {Case{"top folder", "T"}, Case{"inner folder", fs::path("T") / "inner"},
+                        Case{"dangling", "T"}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "out");
+    fs::remove_all(dir / "elsewhere");
+    fs::create_directories(dir / "out" / "T");
+    fs::create_directory(dir / "elsewhere");
+    fs::remove(dir / "out" / c.link);
+    const fs::path target = std::string(c.what) == "dangling" ? dir / "nowhere" : dir / "elsewhere";
+    fs::create_directory_symlink(target, dir / "out" / c.link);
+
+    RecordingEvents reader;
+    DecryptInfo info;
+    EXPECT_EQ(Decrypt(NativeFileSystem(), reader, dir / "T.vqt", dir / "out", "pw", 0, &info),
+              ArchiveResult::kRecordFailed);
+    EXPECT_EQ(info.failure, RecordFailure::kLinkInTheWay);
+    ASSERT_EQ(reader.messages.size(), 1u);
+    EXPECT_EQ(reader.messages[0].id, kMsgLinkInTheWay);
+    EXPECT_EQ(reader.messages[0].args,
+              std::vector<std::u16string>{LastPathComponent(U16(c.link)).data()});
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  }
+}
+
+TEST(Permissions, NewFilesAreTheOwnersAndReplacedFilesKeepTheirMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#endif
+  ScratchFolder dir;
+  WriteText(dir / "private.txt", "mine");
+  RecordingEvents events;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "private.txt", dir / "p.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  EXPECT_EQ(fs::status(dir / "p.vqt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::create_directory(dir / "new");
+  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "p.vqt", dir / "new", "pw"),
+            ArchiveResult::kSuccess);
+  EXPECT_EQ(fs::status(dir / "new" / "private.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::create_directory(dir / "old");
+  WriteText(dir / "old" / "private.txt", "old");
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(dir / "old" / "private.txt", shared);
+  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "p.vqt", dir / "old", "pw"),
+            ArchiveResult::kSuccess);
+  EXPECT_EQ(fs::status(dir / "old" / "private.txt").permissions() & fs::perms::all, shared);
+  EXPECT_EQ(ReadBytes(dir / "old" / "private.txt"), Bytes({'m', 'i', 'n', 'e'}));
+}
+
+}  // namespace
+}  // namespace tarnvault
