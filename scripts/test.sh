@@ -62,19 +62,29 @@ fi
 if build_tree fuzz "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVAULT_FUZZ=ON \
     -DBUILD_TESTING=OFF -DTARNVAULT_BENCHMARKS=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
-  echo "== fuzz: container reader"
-  corpus=$(mktemp -d)
-  cp "$root"/fuzz/corpus/* "$corpus"/
-  if "$build/fuzz/fuzz/container_fuzzer" -max_total_time="${TARNVAULT_FUZZ_SECONDS:-60}" \
-      -rss_limit_mb=4096 "$corpus" "$root/fuzz/corpus" >"$build/fuzz/fuzz.log" 2>&1; then
-    passed=$((passed + 1))
-    tail -n 3 "$build/fuzz/fuzz.log"
-  else
-    tail -n 40 "$build/fuzz/fuzz.log"
-    failed=$((failed + 1))
-    failures+=("fuzz: container_fuzzer found a fault (see $build/fuzz/fuzz.log)")
-  fi
-  rm -rf "$corpus"
+  # The fuzzing time is shared among the targets.
+  fuzz_total=${TARNVAULT_FUZZ_SECONDS:-60}
+  fuzz_targets=(container settings command_line)
+  fuzz_share=$((fuzz_total / ${#fuzz_targets[@]}))
+  [ "$fuzz_share" -ge 1 ] || fuzz_share=1
+  for target in "${fuzz_targets[@]}"; do
+    echo "== fuzz: $target reader (${fuzz_share} s)"
+    seeds="$root/fuzz/seeds/$target"
+    [ "$target" = container ] && seeds="$root/fuzz/corpus"
+    corpus=$(mktemp -d)
+    cp "$seeds"/* "$corpus"/
+    log="$build/fuzz/${target}_fuzz.log"
+    if "$build/fuzz/fuzz/${target}_fuzzer" -max_total_time="$fuzz_share" \
+        -rss_limit_mb=4096 "$corpus" "$seeds" >"$log" 2>&1; then
+      passed=$((passed + 1))
+      tail -n 3 "$log"
+    else
+      tail -n 40 "$log"
+      failed=$((failed + 1))
+      failures+=("fuzz: ${target}_fuzzer found a fault (see $log)")
+    fi
+    rm -rf "$corpus"
+  done
 fi
 
 # Benchmarks: optimised native build; figures only.
