@@ -431,10 +431,14 @@ bool AesSelectHardware(bool hardware) {
 }
 
 void SecureWipe(void* data, std::size_t length) {
-  // Stores through a volatile pointer are observable behaviour, so they
-  // survive even when the memory is never read again.
-  volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
-  for (std::size_t i = 0; i < length; ++i) p[i] = 0;
+  if (data == nullptr || length == 0) return;
+  std::memset(data, 0, length);
+  // The empty statement claims to read the memory, so the compiler cannot
+  // drop the stores as dead even when the memory is freed next. Both
+  // compilers of this project take the GNU form; it keeps large wipes (the
+  // compressor's state) at memset speed, which byte-wise volatile stores
+  // are not.
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 }  // namespace tarnvault

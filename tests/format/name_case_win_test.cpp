@@ -15,16 +15,19 @@ using UpcaseFunction = WCHAR(WINAPI*)(WCHAR);
 TEST(WindowsNameCase, EveryUnitUpcasesAsTheSystemDoes) {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   ASSERT_NE(ntdll, nullptr);
-  const auto upcase =
-      reinterpret_cast<UpcaseFunction>(::GetProcAddress(ntdll, "RtlUpcaseUnicodeChar"));
+  // FARPROC stands for any function type; the detour through void* says
+  // so without a cast between function types.
+  const auto upcase = reinterpret_cast<UpcaseFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlUpcaseUnicodeChar")));
   ASSERT_NE(upcase, nullptr);
   int differences = 0;
   for (unsigned unit = 0; unit < 0x10000; ++unit) {
     const auto c = static_cast<char16_t>(unit);
     const auto system_upper = static_cast<char16_t>(upcase(static_cast<WCHAR>(unit)));
     if (WindowsUpcase(c) != system_upper && ++differences <= 10) {
-      ADD_FAILURE() << std::hex << "unit " << unit << ": ours " << WindowsUpcase(c)
-                    << ", the system's " << system_upper;
+      ADD_FAILURE() << std::hex << "unit " << unit << ": ours "
+                    << static_cast<unsigned>(WindowsUpcase(c)) << ", the system's "
+                    << static_cast<unsigned>(system_upper);
     }
     // The file-name comparison itself agrees with the mapping.
     const WCHAR a = static_cast<WCHAR>(unit);

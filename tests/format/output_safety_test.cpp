@@ -116,6 +116,7 @@ TEST(WindowsNames, TheWriterRefusesTwinsWithAClearResultAndWritesNothing) {
   fs::create_directories(dir / "in" / "T" / "sub");
   WriteText(dir / "in" / "T" / "sub" / "Report.doc", "one");
   WriteText(dir / "in" / "T" / "sub" / "report.DOC", "two");
+#ifndef _WIN32  // a Windows folder cannot hold both
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;
@@ -123,6 +124,7 @@ TEST(WindowsNames, TheWriterRefusesTwinsWithAClearResultAndWritesNothing) {
                             &failed, &error),
             ListResult::kDuplicateName);
   EXPECT_EQ(ParentPath(failed), U16(dir / "in" / "T" / "sub"));
+#endif
 
   // Whatever list a caller hands over, the writer checks it again.
   RecordingEvents events;
@@ -165,6 +167,18 @@ fs::path MakeChain(const fs::path& root, std::size_t depth) {
   return at;
 }
 
+// The file's bytes read through the product's own file access, which takes
+// paths of any length on every platform.
+std::string ReadThroughProduct(const std::u16string& path) {
+  SystemError error = 0;
+  auto file = NativeFileSystem().OpenRead(path, Sharing::kShared, &error);
+  if (!file) return "(cannot open)";
+  std::string text(64, '\0');
+  const long long n = file->Read(text.data(), text.size());
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return text;
+}
+
 TEST(Nesting, TheDeepestTreeTheWriterListsRoundTripsAndOneMoreIsRefused) {
   ScratchFolder dir;
   MakeChain(dir / "ok", kMaxFolderDepth - 1);  // "ok" itself is the first level
@@ -174,7 +188,9 @@ TEST(Nesting, TheDeepestTreeTheWriterListsRoundTripsAndOneMoreIsRefused) {
   fs::create_directory(dir / "out");
   EXPECT_EQ(Decrypt(NativeFileSystem(), events, dir / "ok.vqt", dir / "out", "pw"),
             ArchiveResult::kSuccess);
-  EXPECT_EQ(TreeContents(dir / "out" / "ok"), TreeContents(dir / "ok"));
+  std::u16string leaf = U16(dir / "out" / "ok");
+  for (std::size_t i = 1; i < kMaxFolderDepth; ++i) leaf = JoinPath(leaf, u"d");
+  EXPECT_EQ(ReadThroughProduct(JoinPath(leaf, u"leaf.txt")), "deep");
 
   MakeChain(dir / "deep", kMaxFolderDepth);
   std::vector<ContainerRecord> records;
