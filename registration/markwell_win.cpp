@@ -46,7 +46,8 @@ class RegistryKey {
 };
 
 // Sets the default value of `key` (created with any missing parents) to
-// `text`, stored as REG_SZ without its terminating NUL.
+// `text` as REG_SZ. The byte count passed leaves out the terminating NUL;
+// the system stores the terminator itself.
 bool WriteDefault(const DefaultValue& value) {
   RegistryKey key;
   if (::RegCreateKeyExA(kRoot, value.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
