@@ -1,0 +1,88 @@
+#include "app/drop_rules.h"
+
+#include <cstring>
+
+#include "format/container.h"
+#include "format/text.h"
+
+namespace tarnvault {
+namespace {
+
+bool IsDotName(std::u16string_view name) { return !name.empty() && name.front() == u'.'; }
+
+class SizeWalk {
+ public:
+  explicit SizeWalk(FileSystem& fs) : fs_(fs) {}
+
+  // False once a verdict other than kAccepted has been reached.
+  bool Folder(const std::u16string& folder) {
+    SystemError ignored = 0;
+    const auto entries = fs_.ListFolder(folder, &ignored);
+    if (!entries) return true;
+    for (const FolderEntry& entry : *entries) {
+      if (entry.is_folder && IsDotName(entry.name)) continue;
+      const std::u16string path = JoinPath(folder, entry.name);
+      if (!(entry.is_folder ? Folder(path) : File(path))) return false;
+    }
+    return true;
+  }
+
+  bool File(const std::u16string& path) {
+    SystemError error = 0;
+    const std::unique_ptr<tarnvault::File> file = fs_.OpenRead(path, Sharing::kShared, &error);
+    const std::optional<std::uint64_t> size = file ? file->Size() : std::nullopt;
+    if (!size) {
+      result_.verdict = DropSizeVerdict::kUnreadable;
+      result_.failed_path = path;
+      result_.error = file ? file->last_error() : error;
+      return false;
+    }
+    result_.total += *size;
+    if (result_.total > kMaxSourceLength) {
+      result_.verdict = DropSizeVerdict::kTooLarge;
+      return false;
+    }
+    return true;
+  }
+
+  DropSizeCheck result() const { return result_; }
+
+ private:
+  FileSystem& fs_;
+  DropSizeCheck result_;
+};
+
+}  // namespace
+
+DropSizeCheck CheckDropSize(FileSystem& fs, const std::u16string& path) {
+  SizeWalk walk(fs);
+  switch (fs.Kind(path)) {
+    case PathKind::kMissing:
+      break;
+    case PathKind::kFile:
+      walk.File(path);
+      break;
+    case PathKind::kFolder:
+      if (!IsDotName(LastPathComponent(path))) walk.Folder(path);
+      break;
+  }
+  return walk.result();
+}
+
+std::optional<std::u16string> ReadForwardedPath(std::uint64_t code, const void* data,
+                                                std::size_t bytes) {
+  if (code != kForwardPathCode || data == nullptr) return std::nullopt;
+  const auto* raw = static_cast<const unsigned char*>(data);
+  std::u16string path;
+  for (std::size_t offset = 0; offset + 2 <= bytes; offset += 2) {
+    char16_t unit = 0;
+    std::memcpy(&unit, raw + offset, sizeof unit);
+    if (unit == 0) return path;
+    path.push_back(unit);
+  }
+  return std::nullopt;
+}
+
+bool IsForwardedContainerPath(std::u16string_view path) { return EndsWithNoCase(path, u".vqt"); }
+
+}  // namespace tarnvault

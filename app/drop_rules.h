@@ -1,0 +1,62 @@
+// What the main window accepts from a drop and from the forwarder, decided
+// without a window: the size check of a dropped item, the length limit of a
+// dropped path, and the check of a forwarded data block. Portable; the
+// Windows half (main_window_win.cpp) shows the boxes these results call for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "format/file_system.h"
+
+namespace tarnvault {
+
+// The longest path a drop or a job takes, in UTF-16 units without the
+// terminating NUL: the buffers of the job and of the settings hold 261 units.
+inline constexpr std::size_t kMaxPathUnits = 260;
+
+// The copy-data code of a path sent by the forwarder.
+inline constexpr std::uint64_t kForwardPathCode = 1000;
+
+enum class DropSizeVerdict {
+  kAccepted,    // every counted file together is at most 2 GiB
+  kTooLarge,    // the running total passed 2 GiB: message 69
+  kUnreadable,  // a file could not be opened: the file-error box
+};
+
+struct DropSizeCheck {
+  DropSizeVerdict verdict = DropSizeVerdict::kAccepted;
+  // Bytes counted up to the verdict (past 2 GiB for kTooLarge).
+  std::uint64_t total = 0;
+  // kUnreadable: the file that could not be opened and the system's error.
+  std::u16string failed_path;
+  SystemError error = 0;
+};
+
+// Walks the dropped item and adds up the lengths of its files, stopping at
+// the first file that cannot be opened or that takes the total past
+// 2 147 483 648 bytes (exactly 2 GiB is accepted).
+//
+// - A folder whose name begins with "." is skipped with everything in it,
+//   also when it is the dropped item itself; files whose names begin with a
+//   dot count like any other.
+// - A path that names nothing, or a folder that cannot be listed, adds
+//   nothing.
+// - A drive root ("X:\") has no name and is walked like a folder.
+DropSizeCheck CheckDropSize(FileSystem& fs, const std::u16string& path);
+
+// The path a forwarder's copy-data record carries, or no value when the
+// record is to be ignored (reply 0): a code other than kForwardPathCode, no
+// data, or no NUL within the first `bytes` bytes read as UTF-16 units (an odd
+// last byte is not read). Nothing past `bytes` is ever read; `data` needs no
+// alignment.
+std::optional<std::u16string> ReadForwardedPath(std::uint64_t code, const void* data,
+                                                std::size_t bytes);
+
+// A forwarded path starts a job only when it ends in ".vqt", in any case.
+bool IsForwardedContainerPath(std::u16string_view path);
+
+}  // namespace tarnvault
