@@ -9,54 +9,10 @@
 #include <utility>
 
 #include "settings/settings_files.h"
+#include "ui/kernel_handles_win.h"
 
 namespace tarnvault {
 namespace {
-
-// A move-only owner of a kernel handle; the traits name the invalid value
-// and how the handle is released.
-template <typename Traits>
-class UniqueHandle {
- public:
-  using Handle = typename Traits::Handle;
-
-  UniqueHandle() = default;
-  explicit UniqueHandle(Handle handle) : handle_(handle) {}
-  ~UniqueHandle() { Reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept
-      : handle_(std::exchange(other.handle_, Traits::Invalid())) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      handle_ = std::exchange(other.handle_, Traits::Invalid());
-    }
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  bool valid() const { return handle_ != Traits::Invalid(); }
-  Handle get() const { return handle_; }
-
-  // Releases now and reports whether the system accepted it: closing a file
-  // is the last point at which a write can fail.
-  bool Close() { return !valid() || Traits::Close(std::exchange(handle_, Traits::Invalid())); }
-
-  void Reset() {
-    if (valid()) Traits::Close(std::exchange(handle_, Traits::Invalid()));
-  }
-
- private:
-  Handle handle_ = Traits::Invalid();
-};
-
-// CreateFileW reports failure with INVALID_HANDLE_VALUE, not null.
-struct FileHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
-  static bool Close(Handle handle) { return ::CloseHandle(handle) != FALSE; }
-};
-using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 
 // A failed call that leaves no error code must still not read as success.
 std::uint32_t LastError() {

@@ -26,6 +26,8 @@ struct AppContext {
   std::u16string usb_drive_root;
   // Started with a path argument: no first-use dialog, no option file.
   bool command_line_mode = false;
+  // That argument (the first after the program's name); empty otherwise.
+  std::u16string command_line_path;
   // The settings files beside the program.
   SettingsStorage* storage = nullptr;
   // The table every text comes from (Japanese in the programs).

@@ -28,12 +28,13 @@ inline constexpr MessageId kCannotCreateNamedFile = 49;
 inline constexpr MessageId kWrongPassword = 53;
 inline constexpr MessageId kReplaceExistingFile = 55;
 inline constexpr MessageId kConfirmQuit = 121;  // main program only
+inline constexpr MessageId kPathTooLong = 131;
 }  // namespace message_id
 
 // The table's language index as callers store it: 0, 1, 2.
 enum class UiLanguage : int { kEnglish = 0, kJapanese = 1, kThai = 2 };
 
-// The main program carries numbers 0 to 130; the self-decrypting stub carries
+// The main program carries numbers 0 to 131; the self-decrypting stub carries
 // the same texts except 121 and 122 (the main window's own), which are
 // unknown there.
 enum class MessageTableKind { kMain, kStub };

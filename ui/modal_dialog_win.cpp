@@ -8,8 +8,8 @@ ModalDialog::ModalDialog(HINSTANCE resources, int template_id) noexcept
     : resources_(resources != nullptr ? resources : ::GetModuleHandleW(nullptr)),
       template_id_(template_id) {}
 
-INT_PTR ModalDialog::DoModal() {
-  const INT_PTR result = ::DialogBoxParamW(resources_, MAKEINTRESOURCEW(template_id_), nullptr,
+INT_PTR ModalDialog::DoModal(HWND owner) {
+  const INT_PTR result = ::DialogBoxParamW(resources_, MAKEINTRESOURCEW(template_id_), owner,
                                            DialogProc, reinterpret_cast<LPARAM>(this));
   window_ = nullptr;
   return result;

@@ -27,9 +27,10 @@ class ModalDialog {
   ModalDialog(const ModalDialog&) = delete;
   ModalDialog& operator=(const ModalDialog&) = delete;
 
-  // Runs the dialog modally without an owner window and returns the value
-  // it ended with, or kDialogFailed. Not re-entrant for one object.
-  INT_PTR DoModal();
+  // Runs the dialog modally, owned by `owner` (null: no owner window), and
+  // returns the value it ended with, or kDialogFailed. Not re-entrant for
+  // one object.
+  INT_PTR DoModal(HWND owner = nullptr);
 
   // The dialog window while it runs; null before and after.
   HWND window() const noexcept { return window_; }

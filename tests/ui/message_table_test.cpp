@@ -35,8 +35,8 @@ std::string Show(std::u16string_view text) {
 constexpr int kEnglish = 0;
 constexpr int kJapanese = 1;
 constexpr int kThai = 2;
-constexpr MessageId kMainCount = 131;
-constexpr MessageId kStubCount = 131;  // without 121 and 122
+constexpr MessageId kMainCount = 132;
+constexpr MessageId kStubCount = 132;  // without 121 and 122
 
 MessageTable TableIn(MessageTableKind kind, int language) {
   MessageTable table(kind);
@@ -98,8 +98,11 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
       {kStub, kThai, 120, u"パスワードは半角英数字・記号で入力してください。"},
       {kMain, kEnglish, 121, u"終了しますか？"},
       {kMain, kThai, 122, u"設定を適用しました。"},
+      // The refusal of an over-long path.
+      {kMain, kJapanese, 131,
+       u"指定されたファイル/フォルダのパスが長すぎます。\n260文字を超えるパスは暗号化・復号化できません。"},
       // Numbers outside each view.
-      {kMain, kJapanese, 131, u"Unknown"},
+      {kMain, kJapanese, 132, u"Unknown"},
       {kStub, kEnglish, 123,
        u"The folder '%s' is a link to another place.\nNothing was extracted into it."},
       {kStub, kJapanese, 121, u"Unknown"},
@@ -141,7 +144,7 @@ TEST(MessageTableTest, FindTellsMissingNumbersApart) {
   ASSERT_TRUE(stub.Find(123).has_value());
   const MessageTable main_table(MessageTableKind::kMain);
   EXPECT_EQ(main_table.size(), kMainCount);
-  EXPECT_FALSE(main_table.Find(131).has_value());
+  EXPECT_FALSE(main_table.Find(132).has_value());
   ASSERT_TRUE(main_table.Find(121).has_value());
 }
 

@@ -1,0 +1,136 @@
+#include "app/app_win.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <array>
+
+#include "app/main_window_win.h"
+#include "resources/resource_ids.h"
+#include "ui/kernel_handles_win.h"
+
+namespace tarnvault {
+namespace {
+
+constexpr wchar_t kDialogClass[] = L"#32770";
+
+// The arguments as the runtime splits them; LocalFree'd on the way out.
+class Arguments {
+ public:
+  Arguments() : argv_(::CommandLineToArgvW(::GetCommandLineW(), &count_)) {}
+  ~Arguments() {
+    if (argv_ != nullptr) ::LocalFree(argv_);
+  }
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+
+  int count() const { return argv_ != nullptr ? count_ : 0; }
+  std::u16string at(int index) const {
+    const std::wstring_view text(argv_[index]);
+    return std::u16string(text.begin(), text.end());
+  }
+
+ private:
+  int count_ = 0;
+  LPWSTR* argv_;
+};
+
+std::u16string ProgramPath() {
+  std::array<wchar_t, 32768> path{};
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  return std::u16string(path.data(), path.data() + length);
+}
+
+}  // namespace
+
+bool ModulePrefixes::Load(int resource_id, std::span<const std::uint8_t>* bytes) {
+  HRSRC found = ::FindResourceW(module_, MAKEINTRESOURCEW(resource_id), L"SFX_EXE");
+  if (found == nullptr) return false;
+  HGLOBAL loaded = ::LoadResource(module_, found);
+  const void* data = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+  if (data == nullptr) return false;
+  *bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data),
+                                         ::SizeofResource(module_, found));
+  return true;
+}
+
+std::u16string DriveRootOf(std::u16string_view program_path) {
+  if (program_path.size() < 2 || program_path[1] != u':') return {};
+  const char16_t letter = program_path[0];
+  const bool is_letter = (letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z');
+  if (!is_letter) return {};
+  return std::u16string{letter, u':', u'\\'};
+}
+
+CTarnEApp::CTarnEApp(HINSTANCE instance) : instance_(instance), prefixes_(instance) {}
+
+int CTarnEApp::Run() {
+  // 1. Mode and single instance. A path argument runs one job and takes no
+  //    mutex; without one, a second instance ends silently.
+  UniqueObjectHandle mutex;
+  {
+    const Arguments arguments;
+    if (arguments.count() > 1) {
+      context_.command_line_mode = true;
+      context_.command_line_path = arguments.at(1);
+    } else {
+      mutex = UniqueObjectHandle(::CreateMutexW(nullptr, TRUE, kSingleInstanceMutex));
+      if (!mutex.valid() || ::GetLastError() == ERROR_ALREADY_EXISTS) return kExitStatus;
+    }
+  }
+
+  // 2. Common controls.
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+  ::InitCommonControlsEx(&controls);
+
+  // 3. The drive the program runs from, then Japanese.
+  program_path_ = ProgramPath();
+  context_.usb_drive_root = DriveRootOf(program_path_);
+  table_.SetLanguage(static_cast<int>(UiLanguage::kJapanese));
+
+  storage_ = ProgramFolderStorage();
+  context_.storage = storage_ ? &*storage_ : nullptr;
+  context_.table = &table_;
+  context_.resources = instance_;
+  dialogs_.emplace(table_, context_.options, instance_);
+
+  // 4. The main window's class; a failure shows when the window cannot be
+  //    created, and the program then ends.
+  RegisterMainWindowClass();
+
+  // 5. The main window, modally; its result is not used.
+  CTarnEDlg main_window(context_, MakeJobEnvironment());
+  main_window.DoModal();
+  return kExitStatus;
+}
+
+bool CTarnEApp::RegisterMainWindowClass() {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (::GetClassInfoExW(instance_, kMainWindowClass, &existing)) return true;
+
+  WNDCLASSEXW dialog{};
+  dialog.cbSize = sizeof dialog;
+  if (!::GetClassInfoExW(nullptr, kDialogClass, &dialog)) return false;
+  dialog.lpszClassName = kMainWindowClass;
+  dialog.hInstance = instance_;
+  dialog.hIcon = ::LoadIconW(instance_, MAKEINTRESOURCEW(IDI_PROGRAM));
+  dialog.hIconSm = nullptr;
+  return ::RegisterClassExW(&dialog) != 0;
+}
+
+JobEnvironment CTarnEApp::MakeJobEnvironment() {
+  JobEnvironment job;
+  job.table = &table_;
+  job.questions = &*dialogs_;
+  job.options = &context_.options;
+  job.usb_drive_root = context_.usb_drive_root;
+  job.program_path = program_path_;
+  job.settings = context_.storage;
+  job.prefixes = &prefixes_;
+  job.resources = instance_;
+  return job;
+}
+
+}  // namespace tarnvault

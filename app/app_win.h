@@ -1,0 +1,75 @@
+// The main program's application object: it decides between normal mode and
+// command-line mode, keeps to one normal-mode instance per logon session
+// (the mutex "VQT_MUTEXT"), prepares the common controls, notes the drive it
+// runs from, selects Japanese, registers the main window's class and runs
+// the main window. It is the one shared home of what the windows and jobs
+// read for the whole run: the options, the drive root, the command line, the
+// settings storage and the message table (AppContext).
+//
+// Windows only.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/job_dialogs.h"
+#include "format/container.h"
+#include "jobs/indicator_dialog.h"
+#include "settings/settings_files.h"
+#include "settings/settings_window.h"
+#include "ui/message_table.h"
+
+namespace tarnvault {
+
+// The main window's class: a copy of the dialog class under this name, with
+// the program icon. The forwarder finds the running main window by it.
+inline constexpr wchar_t kMainWindowClass[] = L"TarnvaultWindowClass";
+inline constexpr wchar_t kSingleInstanceMutex[] = L"VQT_MUTEXT";
+
+// The process's exit status, whatever happened.
+inline constexpr int kExitStatus = 1;
+
+// The embedded data of type SFX_EXE as the job reads it: from the running
+// program's own resources.
+class ModulePrefixes final : public PrefixSource {
+ public:
+  explicit ModulePrefixes(HMODULE module) : module_(module) {}
+  bool Load(int resource_id, std::span<const std::uint8_t>* bytes) override;
+
+ private:
+  HMODULE module_;
+};
+
+class CTarnEApp {
+ public:
+  explicit CTarnEApp(HINSTANCE instance);
+  CTarnEApp(const CTarnEApp&) = delete;
+  CTarnEApp& operator=(const CTarnEApp&) = delete;
+
+  // The whole life of the program (start-up in order, the main window, the
+  // end); returns the exit status.
+  int Run();
+
+  AppContext& context() { return context_; }
+
+ private:
+  bool RegisterMainWindowClass();
+  JobEnvironment MakeJobEnvironment();
+
+  HINSTANCE instance_;
+  MessageTable table_{MessageTableKind::kMain};
+  std::optional<FolderSettingsStorage> storage_;
+  AppContext context_;
+  std::u16string program_path_;
+  ModulePrefixes prefixes_;
+  std::optional<JobDialogs> dialogs_;
+};
+
+// "X:\" for a program file whose full path starts with a drive letter and a
+// colon; empty for any other path (a network path has no drive).
+std::u16string DriveRootOf(std::u16string_view program_path);
+
+}  // namespace tarnvault

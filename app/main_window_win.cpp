@@ -1,0 +1,548 @@
+#include "app/main_window_win.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "app/about_dialog_win.h"
+#include "app/drop_rules.h"
+#include "app/settings_entry_win.h"
+#include "resources/resource_ids.h"
+#include "status/status_box.h"
+#include "ui/kernel_handles_win.h"
+#include "ui/message_box.h"
+
+namespace tarnvault {
+namespace {
+
+constexpr MessageId kMsgSetting = 4;
+constexpr MessageId kMsgOpenEncryptFolder = 9;
+constexpr MessageId kMsgOpenDecryptFolder = 10;
+constexpr MessageId kMsgVersion = 12;
+constexpr MessageId kMsgEnd = 13;
+constexpr MessageId kMsgTwoOrMoreItems = 47;
+
+constexpr UINT kOpeningIntervalMs = 120;
+constexpr UINT kClosingIntervalMs = 40;
+constexpr UINT kJobFinishedIntervalMs = 50;
+constexpr DWORD kJobStartedFrameMs = 50;
+
+// The caption of the box that reports a missing skin bitmap.
+constexpr wchar_t kProgramTitle[] = L"Tarnvault";
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+ScreenSize ScreenExtent() {
+  return ScreenSize{::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+}
+
+BOOL CALLBACK AddMonitor(HMONITOR, HDC, LPRECT rect, LPARAM list) {
+  reinterpret_cast<std::vector<ScreenRect>*>(list)->push_back(
+      ScreenRect{rect->left, rect->top, rect->right, rect->bottom});
+  return TRUE;
+}
+
+std::vector<ScreenRect> Monitors() {
+  std::vector<ScreenRect> monitors;
+  ::EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors));
+  if (monitors.empty()) {
+    const ScreenSize screen = ScreenExtent();
+    monitors.push_back(ScreenRect{0, 0, screen.width, screen.height});
+  }
+  return monitors;
+}
+
+// "<temporary folder>VQTK.dat"; no value when the folder is unknown.
+std::optional<std::wstring> PositionFilePath() {
+  std::array<wchar_t, MAX_PATH + 1> folder{};
+  const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (length == 0 || length >= folder.size()) return std::nullopt;
+  std::wstring path(folder.data(), length);
+  for (const char c : kPositionFileName) path.push_back(static_cast<wchar_t>(c));
+  return path;
+}
+
+Bitmap LoadSkinBitmap(HINSTANCE resources, int id) {
+  return Bitmap(static_cast<HBITMAP>(
+      ::LoadImageW(resources, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)));
+}
+
+ScreenSize BitmapSize(HBITMAP bitmap) {
+  BITMAP info{};
+  if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof info, &info) == 0) return {};
+  return ScreenSize{info.bmWidth, info.bmHeight};
+}
+
+// The window's shape: the union of the one-pixel-high rectangles of the
+// bitmap's runs of non-white pixels. Null when the pixels cannot be read.
+HRGN RegionOfBitmap(HBITMAP bitmap, ScreenSize size) {
+  if (size.width <= 0 || size.height <= 0) return nullptr;
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  format.bmiHeader.biWidth = size.width;
+  format.bmiHeader.biHeight = -size.height;  // top row first
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.width) *
+                                    static_cast<std::size_t>(size.height));
+  {
+    WindowDC screen(nullptr);
+    if (::GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(size.height), pixels.data(), &format,
+                    DIB_RGB_COLORS) == 0) {
+      return nullptr;
+    }
+  }
+  const std::vector<PixelRun> runs = NonWhiteRuns(pixels, size.width, size.height);
+  // One region from all rectangles at once: combining them one by one
+  // costs a region operation per run.
+  std::vector<unsigned char> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
+  auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
+  if (header == nullptr) return nullptr;
+  header->dwSize = sizeof(RGNDATAHEADER);
+  header->iType = RDH_RECTANGLES;
+  header->nCount = static_cast<DWORD>(runs.size());
+  header->rcBound = RECT{0, 0, size.width, size.height};
+  auto* rects = reinterpret_cast<RECT*>(data.data() + sizeof(RGNDATAHEADER));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    rects[i] = RECT{runs[i].x_begin, runs[i].y, runs[i].x_end, runs[i].y + 1};
+  }
+  return ::ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                           reinterpret_cast<const RGNDATA*>(data.data()));
+}
+
+// Dispatches every message already waiting in this thread's queue, without
+// waiting for new ones. A quit request is left for the loop that owns it.
+void DispatchWaitingMessages() {
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
+
+// Sets a flag for one scope.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+CTarnEDlg::CTarnEDlg(AppContext& app, JobEnvironment job)
+    : ModalDialog(app.resources, IDD_MAIN_WINDOW), app_(app), job_(std::move(job)) {
+  icon_ = static_cast<HICON>(::LoadImageW(resources(), MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, 0,
+                                          0, LR_DEFAULTSIZE | LR_SHARED));
+  LoadWindowPosition();
+}
+
+CTarnEDlg::~CTarnEDlg() = default;
+
+BOOL CTarnEDlg::OnInitDialog() {
+  if (icon_ != nullptr) {
+    ::SendMessageW(window(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    ::SendMessageW(window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+  }
+  settings_open_ = false;
+  busy_ = false;
+  current_bitmap_.reset();
+
+  // The system menu's About command (Alt+Space), as the menu's Version entry.
+  if (HMENU system_menu = ::GetSystemMenu(window(), FALSE)) {
+    const std::wstring version = Wide(app_.table->GetText(kMsgVersion));
+    ::AppendMenuW(system_menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(system_menu, MF_STRING, kSysCommandAbout, version.c_str());
+  }
+
+  LoadWindowPosition();
+  const std::int32_t status = StartUpSettings(window(), app_);
+  if (status != 0) {
+    ShowStatusMessage(status);
+    End(IDCANCEL);
+    return TRUE;
+  }
+
+  if (app_.command_line_mode) {
+    RunJob(app_.command_line_path);
+    End(IDCANCEL);
+  } else {
+    ShowFrame(1, SkinRow::kOpening, PlayDirection::kForward);
+    ::SetTimer(window(), static_cast<UINT_PTR>(AnimationTimer::kOpening), kOpeningIntervalMs,
+               nullptr);
+    ::DragAcceptFiles(window(), TRUE);
+  }
+
+  animating_ = true;
+  position_tracking_ = true;
+  dragging_ = false;
+  // No task-bar button.
+  const LONG_PTR ex_style = ::GetWindowLongPtrW(window(), GWL_EXSTYLE);
+  ::SetWindowLongPtrW(window(), GWL_EXSTYLE, ex_style & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW));
+  return TRUE;
+}
+
+bool CTarnEDlg::OnCommand(int id, int /*code*/, HWND /*control*/) {
+  switch (id) {
+    case IDOK:
+    case IDCANCEL:
+      // Enter, Escape and the close command end at once: no question, no
+      // animation, the position is not saved.
+      End(id);
+      return true;
+    case kCommandSettings:
+      OpenSettings();
+      return true;
+    case kCommandOpenEncryptFolder:
+      if (app_.options.UseEncryptOutputFolder == 1) OpenFolder(app_.options.EncryptOutputFolder);
+      return true;
+    case kCommandOpenDecryptFolder:
+      if (app_.options.UseDecryptOutputFolder == 1) OpenFolder(app_.options.DecryptOutputFolder);
+      return true;
+    case kCommandVersion:
+      ::SendMessageW(window(), WM_SYSCOMMAND, kSysCommandAbout, 0);
+      return true;
+    case kCommandEnd:
+      OnEnd();
+      return true;
+    default:
+      return false;
+  }
+}
+
+INT_PTR CTarnEDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
+  *handled = true;
+  switch (message) {
+    case WM_PAINT:
+      OnPaint();
+      return 0;
+    case WM_ERASEBKGND:
+      // The new frame covers the whole window: erasing first would flicker.
+      if (new_frame_) return 0;
+      break;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(icon_);
+    case WM_LBUTTONDOWN:
+      OnLeftButtonDown();
+      break;
+    case WM_MOUSEMOVE:
+      OnMouseMove();
+      break;
+    case WM_LBUTTONUP:
+      OnLeftButtonUp();
+      break;
+    case WM_MOVE:
+      OnMove();
+      break;
+    case WM_RBUTTONUP:
+      OnContextMenu();
+      break;
+    case WM_LBUTTONDBLCLK:
+      OnDoubleClick();
+      break;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wparam));
+      return 0;
+    case WM_COPYDATA:
+      return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lparam));
+    case WM_TIMER:
+      OnTimer(static_cast<UINT_PTR>(wparam));
+      break;
+    case kMsgEncryptProgress:
+      OnJobStarted();
+      return 0;
+    case kMsgDecryptProgress:
+      OnJobFinished();
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == kSysCommandAbout) {
+        CAboutDlg about(*app_.table, resources());
+        about.DoModal(window());
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      ::KillTimer(window(), static_cast<UINT_PTR>(AnimationTimer::kOpening));
+      ::KillTimer(window(), static_cast<UINT_PTR>(AnimationTimer::kClosing));
+      ::KillTimer(window(), static_cast<UINT_PTR>(AnimationTimer::kJobFinished));
+      current_bitmap_.reset();
+      break;
+    default:
+      break;
+  }
+  // Everything else, and the messages above after their handling, go on to
+  // the dialog manager's default handling.
+  *handled = false;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Skin
+
+void CTarnEDlg::ShowFrame(int frame, SkinRow row, PlayDirection direction) {
+  const int id = SkinFrameBitmap(row, frame, direction);
+  Bitmap loaded = LoadSkinBitmap(resources(), id);
+  if (!loaded) {
+    // The window keeps its picture, shape and place.
+    ::MessageBoxW(window(), L"Error loading bitmap", kProgramTitle, MB_OK);
+    return;
+  }
+  current_bitmap_ = std::move(loaded);
+  bitmap_size_ = BitmapSize(current_bitmap_.get());
+  if (HRGN region = RegionOfBitmap(current_bitmap_.get(), bitmap_size_)) {
+    // The window owns the region from here on.
+    if (::SetWindowRgn(window(), region, TRUE) == 0) ::DeleteObject(region);
+  }
+  ::SetWindowPos(window(), HWND_TOP, place_.x, place_.y, bitmap_size_.width, bitmap_size_.height,
+                 SWP_NOACTIVATE);
+}
+
+void CTarnEDlg::ShowNewFrame(int frame, SkinRow row, PlayDirection direction) {
+  ShowFrame(frame, row, direction);
+  new_frame_ = true;
+  ::InvalidateRect(window(), nullptr, TRUE);
+}
+
+void CTarnEDlg::OnPaint() {
+  PaintScope paint(window());
+  if (current_bitmap_) {
+    MemoryDC source(paint.dc());
+    SelectedObject selected(source.get(), current_bitmap_.get());
+    ::BitBlt(paint.dc(), 0, 0, bitmap_size_.width, bitmap_size_.height, source.get(), 0, 0,
+             SRCCOPY);
+  }
+  new_frame_ = false;
+}
+
+void CTarnEDlg::OnTimer(UINT_PTR id) {
+  const std::optional<AnimationStep> step = frame_counter_.Tick(static_cast<unsigned>(id));
+  if (!step) return;
+  if (step->frame) {
+    ShowNewFrame(*step->frame, step->row, step->direction);
+    return;
+  }
+  ::KillTimer(window(), id);
+  animating_ = false;
+  if (step->end_program) End(IDOK);
+}
+
+void CTarnEDlg::OnJobStarted() {
+  // Runs inside the job's own send: the job goes on after the four frames.
+  for (int frame = 1; frame <= kFramesPerAnimation; ++frame) {
+    ShowNewFrame(frame, SkinRow::kJob, PlayDirection::kForward);
+    DispatchWaitingMessages();
+    ::Sleep(kJobStartedFrameMs);
+  }
+  busy_animation_ = true;
+}
+
+void CTarnEDlg::OnJobFinished() {
+  if (!busy_animation_) return;
+  busy_animation_ = false;
+  animating_ = true;
+  ::SetTimer(window(), static_cast<UINT_PTR>(AnimationTimer::kJobFinished), kJobFinishedIntervalMs,
+             nullptr);
+}
+
+void CTarnEDlg::OnLeftButtonDown() {
+  if (animating_) return;
+  ::GetWindowRect(window(), &drag_rect_);
+  ::SetCapture(window());
+  dragging_ = true;
+  ::GetCursorPos(&drag_anchor_);
+}
+
+void CTarnEDlg::OnMouseMove() {
+  if (!dragging_) return;
+  POINT cursor{};
+  ::GetCursorPos(&cursor);
+  ::OffsetRect(&drag_rect_, cursor.x - drag_anchor_.x, cursor.y - drag_anchor_.y);
+  ::MoveWindow(window(), drag_rect_.left, drag_rect_.top, drag_rect_.right - drag_rect_.left,
+               drag_rect_.bottom - drag_rect_.top, TRUE);
+  drag_anchor_ = cursor;
+}
+
+void CTarnEDlg::OnLeftButtonUp() {
+  if (!dragging_) return;
+  ::ReleaseCapture();
+  dragging_ = false;
+}
+
+void CTarnEDlg::OnMove() {
+  if (!position_tracking_ || animating_) return;
+  RECT rect{};
+  ::GetWindowRect(window(), &rect);
+  place_ = ScreenPoint{rect.left, rect.top};
+}
+
+void CTarnEDlg::LoadWindowPosition() {
+  const std::optional<std::wstring> path = PositionFilePath();
+  if (!path) return;
+  UniqueFileHandle file(::CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const ScreenSize screen = ScreenExtent();
+  const Bitmap resting = LoadSkinBitmap(resources(), RestingBitmap());
+  const ScreenSize window_size = BitmapSize(resting.get());
+  if (file.valid()) {
+    std::array<std::uint8_t, kPositionFileSize> bytes{};
+    DWORD read = 0;
+    if (::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+      const auto stored =
+          DecodeWindowPosition(std::span(bytes.data(), read), screen, window_size, Monitors());
+      if (stored) {
+        place_ = *stored;
+        return;
+      }
+    }
+  }
+  // No file, or one that would put the window where nobody can reach it.
+  place_ = DefaultWindowPlace(screen, window_size);
+}
+
+void CTarnEDlg::SaveWindowPosition() {
+  const std::optional<std::wstring> path = PositionFilePath();
+  if (!path) return;
+  UniqueFileHandle file(::CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return;
+  const auto bytes = EncodeWindowPosition(place_, ScreenExtent());
+  DWORD written = 0;
+  ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+void CTarnEDlg::OnDropFiles(HDROP drop) {
+  if (busy_) {
+    ::DragFinish(drop);
+    return;
+  }
+  FlagScope busy(busy_);
+  const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  if (count != 1) {
+    ::DragFinish(drop);
+    ShowMessage(*app_.table, kMsgTwoOrMoreItems, message_id::kCaptionMessage, kWarningBoxStyle);
+    return;
+  }
+  // The length first: a path cut to fit a buffer would name another item.
+  const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
+  std::wstring path(length, L'\0');
+  if (length > 0) ::DragQueryFileW(drop, 0, path.data(), length + 1);
+  ::DragFinish(drop);
+  if (length == 0) return;
+  if (length > kMaxPathUnits) {
+    ShowMessage(*app_.table, message_id::kPathTooLong, message_id::kCaptionMessage,
+                kWarningBoxStyle);
+    return;
+  }
+
+  const std::u16string item(path.begin(), path.end());
+  const DropSizeCheck check = CheckDropSize(NativeFileSystem(), item);
+  switch (check.verdict) {
+    case DropSizeVerdict::kAccepted:
+      RunJob(item);
+      break;
+    case DropSizeVerdict::kTooLarge:
+      ShowMessage(*app_.table, kMsgTooLarge, message_id::kCaptionMessage, kWarningBoxStyle);
+      break;
+    case DropSizeVerdict::kUnreadable:
+      ShowFileErrorBox(*app_.table, check.failed_path, static_cast<unsigned long>(check.error));
+      break;
+  }
+}
+
+LRESULT CTarnEDlg::OnCopyData(const COPYDATASTRUCT* record) {
+  if (record == nullptr || busy_) return 0;
+  const std::optional<std::u16string> path =
+      ReadForwardedPath(record->dwData, record->lpData, record->cbData);
+  if (!path) return 0;
+  FlagScope busy(busy_);
+  if (IsForwardedContainerPath(*path)) RunJob(*path);
+  return 1;
+}
+
+void CTarnEDlg::OnContextMenu() {
+  if (busy_) return;
+  FlagScope busy(busy_);
+  POINT at{};
+  ::GetCursorPos(&at);
+  ::SetForegroundWindow(window());
+
+  HMENU menu = ::CreatePopupMenu();
+  if (menu == nullptr) return;
+  const auto add = [&](UINT flags, int id, MessageId text) {
+    const std::wstring label = Wide(app_.table->GetText(text));
+    ::AppendMenuW(menu, MF_STRING | flags, static_cast<UINT_PTR>(id), label.c_str());
+  };
+  const auto greyed_unless = [](std::int32_t on) { return on == 1 ? 0u : MF_GRAYED; };
+  add(0, kCommandSettings, kMsgSetting);
+  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  add(greyed_unless(app_.options.UseEncryptOutputFolder), kCommandOpenEncryptFolder,
+      kMsgOpenEncryptFolder);
+  add(greyed_unless(app_.options.UseDecryptOutputFolder), kCommandOpenDecryptFolder,
+      kMsgOpenDecryptFolder);
+  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  add(0, kCommandVersion, kMsgVersion);
+  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  add(0, kCommandEnd, kMsgEnd);
+
+  ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, window(),
+                   nullptr);
+  ::DestroyMenu(menu);
+  // Lets the menu close when the user clicks elsewhere.
+  ::PostMessageW(window(), WM_NULL, 0, 0);
+}
+
+void CTarnEDlg::OnDoubleClick() {
+  if (busy_) return;
+  FlagScope busy(busy_);
+  OpenSettings();
+}
+
+void CTarnEDlg::OnEnd() {
+  if (ShowMessage(*app_.table, message_id::kConfirmQuit, message_id::kCaptionMessage,
+                  kQuestionBoxStyle) != kReplyYes) {
+    return;
+  }
+  SaveWindowPosition();
+  ::SetTimer(window(), static_cast<UINT_PTR>(AnimationTimer::kClosing), kClosingIntervalMs,
+             nullptr);
+  animating_ = true;
+}
+
+void CTarnEDlg::OpenSettings() {
+  if (settings_open_) return;
+  bool opened = false;
+  {
+    FlagScope open(settings_open_);
+    opened = OpenSettingsWindow(window(), app_);
+  }
+  if (!opened) ShowStatusMessage(static_cast<std::int32_t>(AppStatus::kObjectCreationFailed));
+}
+
+void CTarnEDlg::OpenFolder(const FolderText& folder) {
+  // The stored text goes to the shell unchanged, even when it is empty.
+  const std::wstring wide(folder.begin(), std::find(folder.begin(), folder.end(), u'\0'));
+  ::ShellExecuteW(window(), L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CTarnEDlg::RunJob(const std::u16string& path) {
+  CIndicatorDlg job(window(), path, job_);
+  job.set_notify_window(window());
+  job.DoModal();
+}
+
+}  // namespace tarnvault

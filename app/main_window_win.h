@@ -1,0 +1,95 @@
+// The main window: a borderless, skinned box on the desktop (template 102,
+// class "TarnvaultWindowClass") that takes exactly one dropped file or
+// folder, a container path from the forwarder, a right-click menu and a
+// double-click, plays its animations and remembers where it stands.
+//
+// The decisions that need no window live in drop_rules.h, skin.h and
+// window_position.h; this class is their Windows half.
+//
+// Windows only.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <optional>
+#include <string>
+
+#include "app/skin.h"
+#include "app/window_position.h"
+#include "jobs/indicator_dialog.h"
+#include "settings/settings_window.h"
+#include "ui/gdi_handles_win.h"
+#include "ui/modal_dialog_win.h"
+
+namespace tarnvault {
+
+// Command ids of the context menu.
+inline constexpr int kCommandSettings = 9999;
+inline constexpr int kCommandOpenEncryptFolder = 10000;
+inline constexpr int kCommandOpenDecryptFolder = 10001;
+inline constexpr int kCommandVersion = 10002;
+inline constexpr int kCommandEnd = 10003;
+// The system menu's About command, which shows the version box.
+inline constexpr WPARAM kSysCommandAbout = 0x0010;
+
+class CTarnEDlg final : public ModalDialog {
+ public:
+  // `app` and everything `job` points to outlive the window. `job` is
+  // handed, as a copy, to every job the window starts. Reads the window's
+  // place from the position file.
+  CTarnEDlg(AppContext& app, JobEnvironment job);
+  ~CTarnEDlg() override;
+
+ protected:
+  BOOL OnInitDialog() override;
+  bool OnCommand(int id, int code, HWND control) override;
+  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+
+ private:
+  // Skin and position.
+  void ShowFrame(int frame, SkinRow row, PlayDirection direction);
+  void ShowNewFrame(int frame, SkinRow row, PlayDirection direction);
+  void LoadWindowPosition();
+  void SaveWindowPosition();
+  void OnPaint();
+  void OnTimer(UINT_PTR id);
+  void OnJobStarted();
+  void OnJobFinished();
+  void OnLeftButtonDown();
+  void OnMouseMove();
+  void OnLeftButtonUp();
+  void OnMove();
+
+  // Input.
+  void OnDropFiles(HDROP drop);
+  LRESULT OnCopyData(const COPYDATASTRUCT* record);
+  void OnContextMenu();
+  void OnDoubleClick();
+  void OnEnd();
+  void OpenSettings();
+  void OpenFolder(const FolderText& folder);
+  void RunJob(const std::u16string& path);
+
+  AppContext& app_;
+  JobEnvironment job_;
+  HICON icon_ = nullptr;
+  Bitmap current_bitmap_;
+  ScreenSize bitmap_size_;
+  FrameCounter frame_counter_;
+
+  bool animating_ = false;
+  bool new_frame_ = false;
+  bool busy_animation_ = false;
+  bool dragging_ = false;
+  bool position_tracking_ = false;
+  bool settings_open_ = false;
+  bool busy_ = false;
+
+  ScreenPoint place_;
+  POINT drag_anchor_{};
+  RECT drag_rect_{};
+};
+
+}  // namespace tarnvault
