@@ -11,6 +11,8 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   # real windows under a virtual display, and looking at them
   xvfb xauth xdotool x11-utils imagemagick fonts-ipafont-gothic
+  # the native X client that drops files on windows in the tests
+  gcc libx11-dev
 )
 
 missing=()

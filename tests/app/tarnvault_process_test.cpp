@@ -1,0 +1,667 @@
+// The real tarnvault.exe, started as a process and used as a person would:
+// files dropped on its window through the X server (tests/support/
+// xdnd_drop.c, which speaks the drag-and-drop protocol of a file manager),
+// the right-click menu worked with the mouse and keyboard through xdotool,
+// a path handed over by another process, and the command line.
+//
+// Each test copies the program into a folder of its own with an option file
+// beside it (so no first-use dialog appears) and gives it a temporary folder
+// of its own (so the position file is the test's).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/skin.h"
+#include "app/window_position.h"
+#include "format/container.h"
+#include "resources/resource_ids.h"
+#include "settings/settings_files.h"
+#include "support/test_support.h"
+#include "support/window_driver_win.h"
+#include "ui/message_table.h"
+
+namespace tarnvault {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ScratchFolder;
+
+constexpr wchar_t kMainClass[] = L"TarnvaultWindowClass";
+constexpr auto kTimeout = 30s;
+
+MessageTable JapaneseTable() {
+  MessageTable table(MessageTableKind::kMain);
+  table.SetLanguage(1);
+  return table;
+}
+
+std::wstring Text(MessageId id) {
+  const auto text = JapaneseTable().GetText(id);
+  return std::wstring(text.begin(), text.end());
+}
+
+fs::path ThisFolder() {
+  std::array<wchar_t, MAX_PATH + 1> path{};
+  ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  return fs::path(path.data()).parent_path();
+}
+
+// The Unix name of a file, for the helpers that run outside Wine.
+std::string UnixPath(const fs::path& path) {
+  using Convert = char*(__cdecl*)(const wchar_t*);
+  const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return {};
+  char* unix_name = convert(path.wstring().c_str());
+  if (unix_name == nullptr) return {};
+  std::string result(unix_name);
+  ::HeapFree(::GetProcessHeap(), 0, unix_name);
+  return result;
+}
+
+// One argument as Wine splits a command line for a Unix program: the
+// Windows rules, not a shell's.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// Runs a program of this machine (not a Windows one), `argv` with the
+// program first, and waits until it has ended. Wine does not let a Windows
+// process wait for a Unix one, so a shell around it leaves a file behind
+// when it is done.
+void RunUnix(const std::vector<std::string>& argv) {
+  static int count = 0;
+  const fs::path done =
+      fs::temp_directory_path() / ("tarnvault-unix-" + std::to_string(::GetCurrentProcessId()) +
+                                   "-" + std::to_string(++count) + ".done");
+  std::string command = Quoted("/bin/sh") + " -c " +
+                        Quoted("\"$@\"; echo $? > \"$0\"") + " " +
+                        Quoted(UnixPath(done.parent_path()) + "/" + done.filename().string());
+  for (const std::string& arg : argv) command.append(" ").append(Quoted(arg));
+  std::wstring wide(command.begin(), command.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+      << command;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(done) || fs::file_size(done) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "did not end: " << command;
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(20ms);
+  fs::remove(done);
+}
+
+// Drops `items` on the screen point (x, y), as a file manager would.
+void DropAt(int x, int y, const std::vector<fs::path>& items) {
+  const char* helper = std::getenv("TARNVAULT_XDND_DROP");
+  ASSERT_NE(helper, nullptr) << "TARNVAULT_XDND_DROP names the drop helper";
+  std::vector<std::string> argv = {helper, std::to_string(x), std::to_string(y)};
+  for (const fs::path& item : items) argv.push_back(UnixPath(item));
+  RunUnix(argv);
+}
+
+// xdotool with its command chain, one word an argument.
+void Xdotool(const std::string& chain) {
+  std::vector<std::string> argv = {"/usr/bin/xdotool"};
+  std::size_t start = 0;
+  while (start < chain.size()) {
+    const std::size_t end = std::min(chain.find(' ', start), chain.size());
+    if (end > start) argv.push_back(chain.substr(start, end - start));
+    start = end + 1;
+  }
+  RunUnix(argv);
+}
+
+// A visible top-level window of `process` with that class (and caption),
+// or null once the time is up.
+HWND WaitForWindowOf(DWORD process, const wchar_t* class_name, const wchar_t* caption,
+                     std::chrono::milliseconds timeout = kTimeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    HWND candidate = nullptr;
+    while ((candidate = ::FindWindowExW(nullptr, candidate, class_name, caption)) != nullptr) {
+      DWORD owner = 0;
+      ::GetWindowThreadProcessId(candidate, &owner);
+      if (owner == process && ::IsWindowVisible(candidate)) return candidate;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// One copy of tarnvault.exe in a folder of its own.
+class Program {
+ public:
+  explicit Program(const fs::path& folder, const fs::path& temp) : folder_(folder), temp_(temp) {
+    fs::create_directories(folder_);
+    fs::create_directories(temp_);
+    fs::copy_file(ThisFolder() / "tarnvault.exe", exe());
+    for (const auto& entry : fs::directory_iterator(ThisFolder())) {
+      if (entry.path().extension() == ".dll")
+        fs::copy_file(entry.path(), folder_ / entry.path().filename());
+    }
+    // Outputs beside their sources, not at the drive's root; the file's
+    // presence also keeps the first-use dialog away.
+    FolderSettingsStorage storage(folder_);
+    Options options = DefaultOptions();
+    options.OutputToPrivateDisk = 0;
+    SaveOptions(storage, options, nullptr);
+  }
+  ~Program() {
+    for (auto& process : processes_) {
+      if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process.hProcess, 99);
+        ::WaitForSingleObject(process.hProcess, 10000);
+      }
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  fs::path exe() const { return folder_ / "tarnvault.exe"; }
+  fs::path position_file() const { return temp_ / "VQTK.dat"; }
+
+  // Starts the program with `arguments`; returns its index.
+  std::size_t Start(const std::wstring& arguments = {}) {
+    std::wstring command = L"\"" + exe().wstring() + L"\"";
+    if (!arguments.empty()) command += L" " + arguments;
+    // The environment of this process with the temporary folder replaced.
+    std::wstring environment;
+    for (const wchar_t* entry = ::GetEnvironmentStringsW(); *entry != 0;
+         entry += std::wcslen(entry) + 1) {
+      const std::wstring line(entry);
+      if (line.rfind(L"TMP=", 0) == 0 || line.rfind(L"TEMP=", 0) == 0) continue;
+      environment += line;
+      environment.push_back(L'\0');
+    }
+    for (const wchar_t* name : {L"TMP=", L"TEMP="}) {
+      environment.append(name);
+      environment.append(temp_.wstring());
+      environment.append(L"\\");
+      environment.push_back(L'\0');
+    }
+    environment.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                          CREATE_UNICODE_ENVIRONMENT, environment.data(), folder_.wstring().c_str(),
+                          &startup, &process)) {
+      ADD_FAILURE() << "cannot start tarnvault.exe: " << ::GetLastError();
+      return processes_.size();
+    }
+    processes_.push_back(process);
+    return processes_.size() - 1;
+  }
+
+  DWORD id(std::size_t index = 0) const { return processes_.at(index).dwProcessId; }
+
+  // The exit status, or no value while it still runs after `timeout`.
+  std::optional<DWORD> WaitExit(std::size_t index = 0,
+                                std::chrono::milliseconds timeout = kTimeout) {
+    const HANDLE process = processes_.at(index).hProcess;
+    if (::WaitForSingleObject(process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    DWORD status = 0;
+    ::GetExitCodeProcess(process, &status);
+    return status;
+  }
+
+  HWND WaitWindow(const wchar_t* class_name, const wchar_t* caption = nullptr,
+                  std::size_t index = 0) {
+    return WaitForWindowOf(id(index), class_name, caption);
+  }
+
+  // The main window once its opening animation has ended.
+  HWND WaitMainWindow(std::size_t index = 0) {
+    HWND window = WaitWindow(kMainClass, nullptr, index);
+    // Four ticks of 120 ms and the fifth that stops; generous under load.
+    if (window != nullptr) std::this_thread::sleep_for(1500ms);
+    return window;
+  }
+
+  // A message box of the program; its text, and the box is answered.
+  std::optional<std::wstring> AnswerBox(int button, std::size_t index = 0) {
+    HWND box = WaitWindow(L"#32770", nullptr, index);
+    if (box == nullptr) return std::nullopt;
+    auto text = testing::ChildText(box, testing::kMessageBoxTextId);
+    testing::PressButton(box, button);
+    testing::WaitUntilDestroyed(box);
+    return text;
+  }
+
+ private:
+  fs::path folder_;
+  fs::path temp_;
+  std::vector<PROCESS_INFORMATION> processes_;
+};
+
+RECT RectOf(HWND window) {
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  return rect;
+}
+
+// A point of the window that belongs to it: the resting picture has its
+// box in the middle.
+POINT Inside(HWND window) {
+  const RECT rect = RectOf(window);
+  return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+void Drop(HWND window, const std::vector<fs::path>& items) {
+  const POINT at = Inside(window);
+  DropAt(at.x, at.y, items);
+}
+
+void TypeNewPassword(HWND dialog, const std::wstring& password) {
+  ASSERT_TRUE(testing::TypeText(dialog, IDC_PASSWORD, password));
+  ASSERT_TRUE(testing::TypeText(dialog, IDC_CONFIRM_PASSWORD, password));
+  ASSERT_TRUE(testing::PressButton(dialog, IDOK));
+}
+
+void TypePassword(HWND dialog, const std::wstring& password) {
+  ASSERT_TRUE(testing::TypeText(dialog, IDC_DECRYPT_PASSWORD, password));
+  ASSERT_TRUE(testing::PressButton(dialog, IDOK));
+}
+
+void WriteText(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  testing::WriteText(path, text);
+}
+
+bool WaitForFile(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The job window of the program is gone: the job is over.
+bool WaitJobOver(Program& program, std::size_t index = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  for (;;) {
+    if (WaitForWindowOf(program.id(index), L"#32770", nullptr, 0ms) == nullptr) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch_;
+  Program program_{scratch_ / "program", scratch_ / "temp"};
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(ProgramTest, SecondNormalStartEndsSilentlyAndKeyboardCloseSavesNothing) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr) << "the main window never appeared";
+  // No task-bar button, the skin's shape, the class the forwarder looks for.
+  EXPECT_EQ(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+  EXPECT_NE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+
+  const std::size_t second = program_.Start();
+  EXPECT_EQ(program_.WaitExit(second), 1u) << "the second instance kept running";
+  EXPECT_EQ(WaitForWindowOf(program_.id(second), kMainClass, nullptr, 0ms), nullptr);
+  EXPECT_FALSE(program_.WaitExit(0, 0ms).has_value()) << "the first instance ended";
+
+  // Escape reaches the dialog manager as Cancel: the program ends at once,
+  // without the question, and the place is not saved.
+  ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_EQ(program_.WaitExit(), 1u);
+  EXPECT_FALSE(fs::exists(program_.position_file()));
+}
+
+TEST_F(ProgramTest, DropsOfOneFileOneFolderAndTwoItems) {
+  const fs::path in = scratch_ / "in";
+  WriteText(in / "plan.txt", "the plan");
+  WriteText(in / "tree" / "a.txt", "a");
+  WriteText(in / "tree" / "sub" / "b.txt", "b");
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+
+  // Two items: message 47, nothing started.
+  Drop(window, {in / "plan.txt", in / "tree"});
+  EXPECT_EQ(program_.AnswerBox(IDOK), Text(47));
+
+  // One file: the password dialog of encryption, then the container.
+  Drop(window, {in / "plan.txt"});
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
+  ASSERT_NE(dialog, nullptr) << "dropping one file started no job";
+  TypeNewPassword(dialog, L"drop secret");
+  EXPECT_TRUE(WaitForFile(in / "plan.txt.vqt"));
+  EXPECT_TRUE(WaitJobOver(program_));
+
+  // One folder: one job for the whole folder.
+  Drop(window, {in / "tree"});
+  dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
+  ASSERT_NE(dialog, nullptr) << "dropping one folder started no job";
+  TypeNewPassword(dialog, L"drop secret");
+  EXPECT_TRUE(WaitForFile(in / "tree.vqt"));
+  EXPECT_TRUE(WaitJobOver(program_));
+
+  // And the container dropped back decrypts under the same password.
+  fs::rename(in / "plan.txt", in / "plan-original.txt");
+  Drop(window, {in / "plan.txt.vqt"});
+  dialog = program_.WaitWindow(L"#32770", Text(60).c_str());
+  ASSERT_NE(dialog, nullptr);
+  TypePassword(dialog, L"drop secret");
+  ASSERT_TRUE(WaitForFile(in / "plan.txt"));
+  EXPECT_TRUE(WaitJobOver(program_));
+  EXPECT_EQ(testing::ReadBytes(in / "plan.txt"), testing::ReadBytes(in / "plan-original.txt"));
+}
+
+// Grows a file to `size` bytes without writing them (sparse where the file
+// system allows).
+void SparseFile(const fs::path& path, std::uint64_t size) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).close();
+  fs::resize_file(path, size);
+}
+
+TEST_F(ProgramTest, TwoGibibytesAreAcceptedAndOneByteMoreIsRefused) {
+  const fs::path tree = scratch_ / "big";
+  SparseFile(tree / "most.bin", kMaxSourceLength - 10);
+  SparseFile(tree / "sub" / "rest.bin", 10);
+  SparseFile(tree / ".hidden" / "huge.bin", kMaxSourceLength + kMaxSourceLength / 2);
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+
+  // Exactly 2 GiB (the dot-folder not counted): the job starts and asks.
+  Drop(window, {tree});
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
+  ASSERT_NE(dialog, nullptr) << "2 GiB were refused";
+  testing::PressButton(dialog, IDCANCEL);
+  EXPECT_TRUE(WaitJobOver(program_));
+
+  // One byte more: message 69 and no job.
+  SparseFile(tree / "sub" / "one.bin", 1);
+  Drop(window, {tree});
+  EXPECT_EQ(program_.AnswerBox(IDOK), Text(69));
+  EXPECT_FALSE(fs::exists(scratch_ / "big.vqt"));
+}
+
+TEST_F(ProgramTest, OverlongDroppedPathIsRefusedWithItsOwnMessage) {
+  std::string relative = "long";
+  while (scratch_.path().wstring().size() + relative.size() < 280)
+    relative += "/" + std::string(40, 'd');
+  // Made on the Unix side, where no 260-character limit applies.
+  const std::string unix_folder = UnixPath(scratch_.path()) + "/" + relative;
+  RunUnix({"/bin/sh", "-c", "mkdir -p \"$0\" && echo x > \"$0/f.txt\"", unix_folder});
+  fs::path deep = scratch_.path();
+  for (auto& c : relative) c = c == '/' ? '\\' : c;
+  deep /= relative;
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  Drop(window, {deep / "f.txt"});
+  EXPECT_EQ(program_.AnswerBox(IDOK), Text(message_id::kPathTooLong));
+}
+
+// Sends a forwarded path as the forwarder does and returns the reply.
+LRESULT Forward(HWND window, const std::wstring& path, ULONG_PTR code = 1000,
+                std::optional<DWORD> bytes = std::nullopt) {
+  COPYDATASTRUCT record{};
+  record.dwData = code;
+  record.cbData = bytes.value_or(static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+  record.lpData = const_cast<wchar_t*>(path.c_str());
+  DWORD_PTR reply = 0;
+  ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record), SMTO_NORMAL,
+                        60000, &reply);
+  return static_cast<LRESULT>(reply);
+}
+
+TEST_F(ProgramTest, ForwardedContainerPathsStartJobsAndAreRefusedWhileBusy) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  const fs::path container = scratch_ / "Doc.VQT";
+  WriteText(container, "not really a container");
+
+  // A path in capitals starts a job; the sender waits until it is over.
+  std::atomic<LRESULT> first_reply{-1};
+  std::thread sender([&] { first_reply = Forward(window, container.wstring()); });
+  HWND dialog = program_.WaitWindow(L"#32770");
+  EXPECT_NE(dialog, nullptr) << "the forwarded path started no job";
+  // Meanwhile the window is busy: another path is refused at once, not queued.
+  EXPECT_EQ(Forward(window, container.wstring()), 0);
+  EXPECT_EQ(first_reply.load(), -1) << "the first sender did not wait for its job";
+  if (dialog != nullptr) testing::DismissDialog(dialog);
+  sender.join();
+  EXPECT_EQ(first_reply.load(), 1);
+  EXPECT_TRUE(WaitJobOver(program_));
+
+  // Other endings are taken and ignored; malformed records are refused.
+  EXPECT_EQ(Forward(window, (scratch_ / "notes.txt").wstring()), 1);
+  EXPECT_EQ(Forward(window, L"vqt"), 1);
+  EXPECT_EQ(Forward(window, container.wstring(), 1001), 0);
+  const std::wstring path = container.wstring();
+  EXPECT_EQ(Forward(window, path, 1000, static_cast<DWORD>(path.size() * sizeof(wchar_t))), 0)
+      << "a block without its NUL must be refused";
+  EXPECT_EQ(WaitForWindowOf(program_.id(), L"#32770", nullptr, 1000ms), nullptr);
+}
+
+TEST_F(ProgramTest, CommandLineEncryptsAndDecryptsWithoutTheMainWindow) {
+  const fs::path file = scratch_ / "cli" / "report.txt";
+  WriteText(file, "command line content");
+  // A normal instance may run meanwhile: the command line takes no mutex.
+  program_.Start();
+  ASSERT_NE(program_.WaitMainWindow(), nullptr);
+
+  const std::size_t encrypt = program_.Start(L"\"" + file.wstring() + L"\" ignored-second");
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
+  ASSERT_NE(dialog, nullptr);
+  HWND hidden = ::FindWindowExW(nullptr, nullptr, kMainClass, nullptr);
+  for (; hidden != nullptr; hidden = ::FindWindowExW(nullptr, hidden, kMainClass, nullptr)) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hidden, &owner);
+    if (owner == program_.id(encrypt)) {
+      EXPECT_FALSE(::IsWindowVisible(hidden));
+    }
+  }
+  TypeNewPassword(dialog, L"cli");
+  EXPECT_EQ(program_.WaitExit(encrypt), 1u);
+  ASSERT_TRUE(fs::exists(file.string() + ".vqt"));
+  // Command-line runs do not write the option file of a first use either.
+
+  fs::remove(file);
+  const std::size_t decrypt = program_.Start(L"\"" + file.wstring() + L".vqt\"");
+  dialog = program_.WaitWindow(L"#32770", Text(60).c_str(), decrypt);
+  ASSERT_NE(dialog, nullptr);
+  TypePassword(dialog, L"cli");
+  EXPECT_EQ(program_.WaitExit(decrypt), 1u);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(testing::ReadBytes(file),
+            testing::Bytes({'c', 'o', 'm', 'm', 'a', 'n', 'd', ' ', 'l', 'i',
+                            'n', 'e', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'}));
+}
+
+std::wstring VersionString(const fs::path& file, const wchar_t* name) {
+  DWORD ignored = 0;
+  std::vector<unsigned char> block(::GetFileVersionInfoSizeW(file.c_str(), &ignored));
+  if (block.empty() ||
+      !::GetFileVersionInfoW(file.c_str(), 0, static_cast<DWORD>(block.size()), block.data())) {
+    return {};
+  }
+  void* value = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueW(block.data(),
+                        (std::wstring(L"\\StringFileInfo\\040904b0\\") + name).c_str(), &value,
+                        &length)) {
+    return {};
+  }
+  return std::wstring(static_cast<const wchar_t*>(value));
+}
+
+TEST_F(ProgramTest, VersionBoxShowsTheVersionResource) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  // The menu's Version entry sends the system menu's About command.
+  ::PostMessageW(window, WM_COMMAND, 10002, 0);
+  HWND about = program_.WaitWindow(L"#32770", Text(12).c_str());
+  ASSERT_NE(about, nullptr) << "the version box never appeared";
+  const std::wstring version = VersionString(program_.exe(), L"ProductVersion");
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(testing::ChildText(about, IDC_VERSION_TEXT), version);
+  EXPECT_EQ(testing::ChildText(about, IDC_COPYRIGHT_TEXT),
+            VersionString(program_.exe(), L"LegalCopyright"));
+  testing::PressButton(about, IDOK);
+  EXPECT_TRUE(testing::WaitUntilDestroyed(about));
+}
+
+std::array<float, 2> StoredRatios(const fs::path& file) {
+  const testing::Bytes bytes = testing::ReadBytes(file);
+  std::array<float, 2> ratios{NAN, NAN};
+  if (bytes.size() == 8) std::memcpy(ratios.data(), bytes.data(), 8);
+  return ratios;
+}
+
+TEST_F(ProgramTest, EndFromTheMenuSavesThePlaceAndTheNextStartKeepsItsRatio) {
+  const int screen_w = ::GetSystemMetrics(SM_CXSCREEN);
+  const int screen_h = ::GetSystemMetrics(SM_CYSCREEN);
+  // Saved on a 800 x 600 screen at (200, 150): a quarter of each side.
+  const auto saved = EncodeWindowPosition({200, 150}, {800, 600});
+  testing::WriteBytes(program_.position_file(), testing::Bytes(saved.begin(), saved.end()));
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  RECT rect = RectOf(window);
+  EXPECT_EQ(rect.left, screen_w / 4);
+  EXPECT_EQ(rect.top, screen_h / 4);
+
+  // Dragged by the mouse to another place...
+  const POINT grip = Inside(window);
+  // xdotool's pauses let each step reach the window as its own event.
+  const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  Xdotool("mousemove " + at(grip.x, grip.y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+          at(grip.x + 60, grip.y + 30) + " sleep 0.3 mousemove " + at(grip.x + 100, grip.y + 50) +
+          " sleep 0.3 mouseup 1 sleep 0.3");
+  rect = RectOf(window);
+  EXPECT_EQ(rect.left, screen_w / 4 + 100);
+  EXPECT_EQ(rect.top, screen_h / 4 + 50);
+
+  // ... then "End" from the right-click menu, by mouse and keyboard: the
+  // last entry, then the question answered Yes.
+  const POINT menu_at = Inside(window);
+  Xdotool("mousemove " + at(menu_at.x, menu_at.y) + " sleep 0.3 click 3");
+  ASSERT_NE(program_.WaitWindow(L"#32768"), nullptr) << "no context menu";
+  Xdotool("sleep 0.3 key Up sleep 0.2 key Return");
+  EXPECT_EQ(program_.AnswerBox(IDYES), Text(message_id::kConfirmQuit));
+  EXPECT_EQ(program_.WaitExit(), 1u);
+
+  const auto ratios = StoredRatios(program_.position_file());
+  EXPECT_FLOAT_EQ(ratios[0], static_cast<float>(static_cast<double>(rect.left) / screen_w));
+  EXPECT_FLOAT_EQ(ratios[1], static_cast<float>(static_cast<double>(rect.top) / screen_h));
+
+  // The next start stands where the last one ended.
+  const std::size_t next = program_.Start();
+  window = program_.WaitMainWindow(next);
+  ASSERT_NE(window, nullptr);
+  const RECT again = RectOf(window);
+  EXPECT_EQ(again.left, rect.left);
+  EXPECT_EQ(again.top, rect.top);
+}
+
+TEST_F(ProgramTest, DamagedPositionFileGivesTheDefaultPlace) {
+  testing::WriteBytes(program_.position_file(), {0, 0, 0xC0, 0x7F, 0, 0, 0, 0x3F});  // NaN, 0.5
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  const RECT rect = RectOf(window);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  EXPECT_EQ(rect.left, (::GetSystemMetrics(SM_CXSCREEN) - width) / 4);
+  EXPECT_EQ(rect.top, (::GetSystemMetrics(SM_CYSCREEN) - height) / 4);
+}
+
+TEST_F(ProgramTest, RegionLeavesOutExactlyTheWhitePixelsOfTheRestingFrame) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+
+  // The frame as the program file carries it.
+  HMODULE file = ::LoadLibraryExW(program_.exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(file, nullptr);
+  HBITMAP bitmap = static_cast<HBITMAP>(
+      ::LoadImageW(file, MAKEINTRESOURCEW(IDB_SKIN_REST), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ASSERT_NE(bitmap, nullptr);
+  DIBSECTION dib{};
+  ASSERT_NE(::GetObjectW(bitmap, sizeof dib, &dib), 0);
+  const int width = dib.dsBm.bmWidth;
+  const int height = dib.dsBm.bmHeight;
+  BITMAPINFO format{};
+  format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
+  HDC screen = ::GetDC(nullptr);
+  ::GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.data(), &format, DIB_RGB_COLORS);
+  ::ReleaseDC(nullptr, screen);
+  ::DeleteObject(bitmap);
+  ::FreeLibrary(file);
+
+  const RECT rect = RectOf(window);
+  EXPECT_EQ(rect.right - rect.left, width);
+  EXPECT_EQ(rect.bottom - rect.top, height);
+  HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(::GetWindowRgn(window, region), ERROR);
+  int white = 0, mismatches = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool is_white =
+          (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) == 0xFFFFFF;
+      white += is_white ? 1 : 0;
+      if ((::PtInRegion(region, x, y) != FALSE) == is_white) ++mismatches;
+    }
+  }
+  ::DeleteObject(region);
+  EXPECT_GT(white, 0) << "the frame has no white pixels to leave out";
+  EXPECT_EQ(mismatches, 0);
+
+  // Through the X server too: a drop on a white corner pixel finds no window
+  // of the program there, so nothing happens.
+  int corner = -1;
+  for (int i = 0; i < width && corner < 0; ++i) {
+    if ((pixels[static_cast<std::size_t>(i)] & 0xFFFFFF) == 0xFFFFFF) corner = i;
+  }
+  ASSERT_GE(corner, 0);
+  WriteText(scratch_ / "x.txt", "x");
+  WriteText(scratch_ / "y.txt", "y");
+  DropAt(rect.left + corner, rect.top, {scratch_ / "x.txt", scratch_ / "y.txt"});
+  EXPECT_EQ(WaitForWindowOf(program_.id(), L"#32770", nullptr, 1500ms), nullptr)
+      << "a drop on a white pixel reached the window";
+}
+
+}  // namespace
+}  // namespace tarnvault
