@@ -578,7 +578,10 @@ TEST_F(ProgramTest, EndFromTheMenuSavesThePlaceAndTheNextStartKeepsItsRatio) {
   const POINT menu_at = Inside(window);
   Xdotool("mousemove " + at(menu_at.x, menu_at.y) + " sleep 0.3 click 3");
   ASSERT_NE(program_.WaitWindow(L"#32768"), nullptr) << "no context menu";
-  Xdotool("sleep 0.3 key Up sleep 0.2 key Return");
+  // Keys go to the window under the pointer (there is no window manager to
+  // give focus), so the pointer moves onto the menu first; from its first
+  // entry, Up wraps round to the last.
+  Xdotool("mousemove_relative 6 6 sleep 0.5 key Up sleep 0.3 key Return");
   EXPECT_EQ(program_.AnswerBox(IDYES), Text(message_id::kConfirmQuit));
   EXPECT_EQ(program_.WaitExit(), 1u);
 
