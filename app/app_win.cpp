@@ -44,17 +44,6 @@ std::u16string ProgramPath() {
 
 }  // namespace
 
-bool ModulePrefixes::Load(int resource_id, std::span<const std::uint8_t>* bytes) {
-  HRSRC found = ::FindResourceW(module_, MAKEINTRESOURCEW(resource_id), L"SFX_EXE");
-  if (found == nullptr) return false;
-  HGLOBAL loaded = ::LoadResource(module_, found);
-  const void* data = loaded != nullptr ? ::LockResource(loaded) : nullptr;
-  if (data == nullptr) return false;
-  *bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data),
-                                         ::SizeofResource(module_, found));
-  return true;
-}
-
 std::u16string DriveRootOf(std::u16string_view program_path) {
   if (program_path.size() < 2 || program_path[1] != u':') return {};
   const char16_t letter = program_path[0];

@@ -12,10 +12,10 @@
 #include <windows.h>
 
 #include <optional>
-#include <span>
 #include <string>
 
 #include "app/job_dialogs.h"
+#include "app/module_prefixes_win.h"
 #include "format/container.h"
 #include "jobs/indicator_dialog.h"
 #include "settings/settings_files.h"
@@ -31,17 +31,6 @@ inline constexpr wchar_t kSingleInstanceMutex[] = L"VQT_MUTEXT";
 
 // The process's exit status, whatever happened.
 inline constexpr int kExitStatus = 1;
-
-// The embedded data of type SFX_EXE as the job reads it: from the running
-// program's own resources.
-class ModulePrefixes final : public PrefixSource {
- public:
-  explicit ModulePrefixes(HMODULE module) : module_(module) {}
-  bool Load(int resource_id, std::span<const std::uint8_t>* bytes) override;
-
- private:
-  HMODULE module_;
-};
 
 class CTarnEApp {
  public:

@@ -37,6 +37,7 @@
 
 #include "app/confirm_overwrite_dialog.h"
 #include "app/job_dialogs.h"
+#include "app/module_prefixes_win.h"
 #include "app/password_dialogs.h"
 #include "format/container.h"
 #include "jobs/indicator_dialog.h"
@@ -405,22 +406,6 @@ void PlayUser(const Request& request, HWND helper, const std::atomic<bool>& done
 
 // ---------------------------------------------------------------------------
 // The windows
-
-// The prefixes as the program finds them: in its own resources.
-class ModulePrefixes final : public PrefixSource {
- public:
-  bool Load(int resource_id, std::span<const std::uint8_t>* bytes) override {
-    HMODULE module = ::GetModuleHandleW(nullptr);
-    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(resource_id), L"SFX_EXE");
-    if (found == nullptr) return false;
-    HGLOBAL loaded = ::LoadResource(module, found);
-    const void* data = loaded != nullptr ? ::LockResource(loaded) : nullptr;
-    if (data == nullptr) return false;
-    *bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data),
-                                           ::SizeofResource(module, found));
-    return true;
-  }
-};
 
 // Bytes that do not compress, so the job takes long enough to be seen.
 void WriteNoise(const fs::path& path, std::size_t size, std::uint32_t seed) {
