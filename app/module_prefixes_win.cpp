@@ -7,9 +7,12 @@ bool ModulePrefixes::Load(int resource_id, std::span<const std::uint8_t>* bytes)
   if (found == nullptr) return false;
   HGLOBAL loaded = ::LoadResource(module_, found);
   const void* data = loaded != nullptr ? ::LockResource(loaded) : nullptr;
-  if (data == nullptr) return false;
-  *bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data),
-                                         ::SizeofResource(module_, found));
+  const DWORD size = ::SizeofResource(module_, found);
+  if (data == nullptr || size == 0) return false;
+  // A stub of any other length would write programs that look for their
+  // payload in the wrong place: better no self-decrypting program at all.
+  if (resource_id == kStubResource && size != kStubLength) return false;
+  *bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size);
   return true;
 }
 

@@ -18,7 +18,9 @@ class ModulePrefixes final : public PrefixSource {
   // `module` holds the resources; null: the running program.
   explicit ModulePrefixes(HMODULE module = nullptr)
       : module_(module != nullptr ? module : ::GetModuleHandleW(nullptr)) {}
-  // The bytes stay valid while the module is loaded.
+  // The bytes stay valid while the module is loaded. False when the
+  // resource is missing, and for the stub (141) also when it does not have
+  // exactly kStubLength bytes.
   bool Load(int resource_id, std::span<const std::uint8_t>* bytes) override;
 
  private:

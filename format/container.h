@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "format/file_system.h"
+#include "format/stub_length.h"
 
 namespace tarnvault {
 
@@ -182,7 +183,6 @@ class PrefixSource {
 
 inline constexpr int kStubResource = 141;
 inline constexpr int kContainerPrefixResource = 160;
-inline constexpr std::uint64_t kStubLength = 785408;
 inline constexpr std::uint64_t kContainerPrefixLength = 3;
 inline constexpr std::string_view kContainerPrefix = "KZQ";
 

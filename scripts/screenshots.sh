@@ -27,7 +27,7 @@ fi
 echo "== windows: build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" --target dialog_gallery
+cmake --build "$build" --target dialog_gallery extractor
 gallery="$build/bin/dialog_gallery.exe"
 
 # A prefix of its own, made like the tree's (scripts/wine-prefix.sh: unmanaged
@@ -64,7 +64,9 @@ set_dpi() {
   wineserver -w
 }
 
-windows=(encrypt decrypt overwrite progress error)
+# The stub's window is always Japanese: one picture, with the Japanese
+# template its users get.
+windows=(encrypt decrypt overwrite progress error stub)
 languages=(en:0:en_US.UTF-8 ja:1:ja_JP.UTF-8)
 written=()
 failed=()
@@ -78,6 +80,7 @@ shoot_all() {
   for which in "${windows[@]}"; do
     for entry in "${languages[@]}"; do
       IFS=: read -r tag index locale <<<"$entry"
+      if [ "$which" = stub ] && [ "$tag" != ja ]; then continue; fi
       name="$which-$tag"
       bmp="$dir/$name.bmp"
       rm -f "$bmp" "$dir/$name.png"

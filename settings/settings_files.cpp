@@ -120,14 +120,4 @@ std::int32_t ReadSavedPassword(SettingsStorage& storage, std::int32_t* save_swit
   return 0;
 }
 
-std::filesystem::path FolderSettingsStorage::PathOf(std::string_view name) const {
-  // Folder, separator, name, always: the program's folder of a program at a
-  // drive root is "X:", and "X:" / name would mean the drive's current
-  // folder rather than its root.
-  std::filesystem::path path = folder_;
-  path += std::filesystem::path::preferred_separator;
-  path += name;
-  return path;
-}
-
 }  // namespace tarnvault

@@ -5,6 +5,8 @@
 //
 //   dialog_gallery <which> <language> <picture.bmp>
 //     which     encrypt | decrypt | overwrite | progress | error[:<message>]
+//               | stub (the password window of extractor.exe, which lies
+//                 beside this program; its texts are always Japanese)
 //     language  0 English, 1 Japanese
 //
 // Exit status: 0 once the picture is saved; 1 when the window never appeared
@@ -44,6 +46,7 @@
 #include "resources/resource_ids.h"
 #include "settings/settings_files.h"
 #include "settings/settings_records.h"
+#include "ui/kernel_handles_win.h"
 #include "ui/message_box.h"
 #include "ui/message_table.h"
 
@@ -82,7 +85,7 @@ enum class CaptureWhen : LPARAM {
   kAnyStep = 2,  // any moment that shows a percentage
 };
 
-enum class Which { kEncrypt, kDecrypt, kOverwrite, kProgress, kError };
+enum class Which { kEncrypt, kDecrypt, kOverwrite, kProgress, kError, kStub };
 
 struct Request {
   Which which = Which::kEncrypt;
@@ -258,6 +261,7 @@ std::optional<LRESULT> Send(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 }
 
 struct WindowSearch {
+  DWORD process;
   int child_id;
   HWND found;
 };
@@ -266,7 +270,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   auto* search = reinterpret_cast<WindowSearch*>(param);
   DWORD process = 0;
   ::GetWindowThreadProcessId(window, &process);
-  if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window)) return TRUE;
+  if (process != search->process || !::IsWindowVisible(window)) return TRUE;
   wchar_t class_name[16] = {};
   ::GetClassNameW(window, class_name, static_cast<int>(std::size(class_name)));
   if (std::wcscmp(class_name, L"#32770") != 0) return TRUE;
@@ -275,11 +279,12 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   return FALSE;
 }
 
-// The visible dialog of this process that has a child `child_id`.
-HWND WaitForDialog(int child_id, milliseconds timeout) {
+// The visible dialog of `process` (this one by default) that has a child
+// `child_id`.
+HWND WaitForDialog(int child_id, milliseconds timeout, DWORD process = ::GetCurrentProcessId()) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    WindowSearch search{child_id, nullptr};
+    WindowSearch search{process, child_id, nullptr};
     ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     if (search.found != nullptr) return search.found;
     if (Clock::now() >= deadline) return nullptr;
@@ -357,6 +362,8 @@ int MarkerOf(Which which) {
       return IDC_TOTAL_PROGRESS;
     case Which::kError:
       return 0xFFFF;  // a message box's text
+    case Which::kStub:
+      return IDC_STUB_PASSWORD;
   }
   return 0;
 }
@@ -475,6 +482,41 @@ void RunProgressWindow(const MessageTable& table) {
   fs::remove_all(scratch, ignored);
 }
 
+// The stub is a program of its own: it is started beside this one, a few
+// characters are typed so that its key has turned, and its window is taken
+// from the screen. The process is ended by its handle afterwards.
+int CaptureStubWindow(const Request& request) {
+  std::wstring command =
+      L"\"" + (fs::path(ModulePath()).parent_path() / L"extractor.exe").wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    Complain(L"extractor.exe could not be started");
+    return kExitNoWindow;
+  }
+  const UniqueObjectHandle process(info.hProcess);
+  const UniqueObjectHandle thread(info.hThread);
+  const HWND window = WaitForDialog(IDC_STUB_PASSWORD, kAppearTimeout, info.dwProcessId);
+  bool saved = false;
+  if (window != nullptr) {
+    Settle(window);
+    Type(window, IDC_STUB_PASSWORD, L"secret");
+    ::SetForegroundWindow(window);
+    Settle(window);
+    saved = SaveWindowPicture(window, request.picture);
+  }
+  ::TerminateProcess(process.get(), 0);
+  ::WaitForSingleObject(process.get(), 10000);
+  if (!saved) {
+    Complain(window == nullptr ? L"the window never appeared"
+                               : L"the window could not be captured");
+    return kExitNoWindow;
+  }
+  return kExitSaved;
+}
+
 void ShowWindowFor(const Request& request, const MessageTable& table) {
   switch (request.which) {
     case Which::kEncrypt: {
@@ -502,6 +544,8 @@ void ShowWindowFor(const Request& request, const MessageTable& table) {
     case Which::kError:
       ShowMessage(table, request.message, kErrorBoxStyle);
       break;
+    case Which::kStub:
+      break;
   }
 }
 
@@ -526,6 +570,8 @@ std::optional<Request> ParseArguments(int argc, wchar_t** argv) {
     request.which = Which::kOverwrite;
   } else if (which == L"progress") {
     request.which = Which::kProgress;
+  } else if (which == L"stub") {
+    request.which = Which::kStub;
   } else if (which == L"error") {
     request.which = Which::kError;
   } else if (which.starts_with(L"error:") && which.size() > 6) {
@@ -548,13 +594,15 @@ std::optional<Request> ParseArguments(int argc, wchar_t** argv) {
 int Run(int argc, wchar_t** argv) {
   const std::optional<Request> request = ParseArguments(argc, argv);
   if (!request) {
-    Complain(L"usage: dialog_gallery encrypt|decrypt|overwrite|progress|error[:N] 0|1 picture.bmp");
+    Complain(
+        L"usage: dialog_gallery encrypt|decrypt|overwrite|progress|error[:N]|stub 0|1 picture.bmp");
     return kExitUsage;
   }
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                 ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
   UseLanguage(request->language);
+  if (request->which == Which::kStub) return CaptureStubWindow(*request);
   MessageTable table;
   table.SetLanguage(request->language);
 

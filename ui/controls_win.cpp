@@ -95,6 +95,25 @@ std::optional<std::u16string> ClipboardAnsiText(HWND owner) {
   return text;
 }
 
+// The clipboard's Unicode text (CF_UNICODETEXT), or no value when the
+// clipboard holds no text or cannot be opened.
+std::optional<std::u16string> ClipboardUnicodeText(HWND owner) {
+  if (!::IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::nullopt;
+  OpenedClipboard clipboard(owner);
+  if (!clipboard.is_open()) return std::nullopt;
+  HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return std::nullopt;
+  const auto* units = static_cast<const char16_t*>(::GlobalLock(data));
+  if (units == nullptr) return std::nullopt;
+  // The block may lack its terminator; never read past its size.
+  const std::size_t capacity = ::GlobalSize(data) / sizeof(char16_t);
+  std::size_t length = 0;
+  while (length < capacity && units[length] != 0) ++length;
+  std::u16string text(units, length);
+  ::GlobalUnlock(data);
+  return text;
+}
+
 // `window`'s rectangle in its parent's client coordinates.
 RECT RectInParent(HWND window, HWND parent) {
   RECT rect{};
@@ -392,7 +411,11 @@ void ClaPictCtrl::Paint(HDC dc) {
   const int width = dpi > 96 ? ::MulDiv(size.cx, dpi, 96) : size.cx;
   const int height = dpi > 96 ? ::MulDiv(size.cy, dpi, 96) : size.cy;
   if (transparent_) {
-    ::TransparentBlt(dc, 0, 0, width, height, memory.get(), 0, 0, size.cx, size.cy, key_color_);
+    // gdi32's name for TransparentBlt. msimg32 is not one of the libraries
+    // Windows always takes from its system folder: a program importing it
+    // would load a copy planted beside it, and self-decrypting programs
+    // travel through download folders.
+    ::GdiTransparentBlt(dc, 0, 0, width, height, memory.get(), 0, 0, size.cx, size.cy, key_color_);
   } else if (width == size.cx) {
     ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
   } else {
@@ -466,6 +489,44 @@ void ClaLimitText::OnPaste() {
   ::SendMessageW(hwnd(), EM_SETSEL, outcome->caret, static_cast<LPARAM>(outcome->caret));
   ::SendMessageW(hwnd(), EM_SCROLLCARET, 0, 0);
   WindowText::Wipe(outcome->text);
+}
+
+// ---------------------------------------------------------------------------
+
+void ClaWholePasteEdit::SetLimit(std::size_t characters) {
+  limit_ = characters;
+  ::SendMessageW(hwnd(), EM_SETLIMITTEXT, static_cast<WPARAM>(characters), 0);
+}
+
+LRESULT ClaWholePasteEdit::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_PASTE) {
+    OnPaste();
+    return 0;
+  }
+  return Default(message, wparam, lparam);
+}
+
+void ClaWholePasteEdit::OnPaste() {
+  std::optional<std::u16string> clipboard = ClipboardUnicodeText(hwnd());
+  if (!clipboard) return;
+  // A one-line field takes the first line, as the standard edit does.
+  const std::size_t line_end = clipboard->find_first_of(u"\r\n");
+  std::u16string line = clipboard->substr(0, line_end);
+  WindowText::Wipe(*clipboard);
+  std::size_t kept = 0;
+  {
+    const WindowText text(hwnd());
+    const EditState state = EditSelection(hwnd(), text.view());
+    const std::size_t start = std::min<std::size_t>(state.selection_start, text.view().size());
+    const std::size_t end = std::clamp<std::size_t>(state.selection_end, start, text.view().size());
+    kept = text.view().size() - (end - start);
+  }
+  if (!line.empty() && (limit_ == 0 || kept + line.size() <= limit_)) {
+    ::SendMessageW(hwnd(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(line.c_str()));
+  } else if (!line.empty()) {
+    ::MessageBeep(MB_OK);
+  }
+  WindowText::Wipe(line);
 }
 
 // ---------------------------------------------------------------------------

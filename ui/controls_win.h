@@ -194,6 +194,25 @@ std::size_t AnsiByteCount(std::u16string_view text);
 
 // ---------------------------------------------------------------------------
 
+// An EDIT with a limit in characters (EM_LIMITTEXT) that also holds for
+// pastes: the first line of the clipboard's text goes in whole or not at
+// all (a beep). The standard edit would cut a long paste at the limit, and a
+// password cut short where the user cannot see it is not the one they meant.
+// Typing stops at the limit as in the standard edit.
+class ClaWholePasteEdit : public SubclassedControl {
+ public:
+  void SetLimit(std::size_t characters);
+  std::size_t limit() const noexcept { return limit_; }
+
+ protected:
+  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  void OnPaste();
+
+  std::size_t limit_ = 0;
+};
+
 // An EDIT that only the program writes: typed characters and paste requests
 // are ignored; Delete, cut and clear keep their standard effect.
 class ClaReadOnlyText : public SubclassedControl {

@@ -1,0 +1,188 @@
+#include "stub/extractor_dialog.h"
+
+#include <iterator>
+
+#include "app/confirm_overwrite_dialog.h"
+#include "format/aes.h"
+#include "resources/resource_ids.h"
+
+namespace tarnvault {
+namespace {
+
+constexpr COLORREF kKeyTransparentColor = RGB(255, 255, 255);
+
+constexpr MessageId kCancelText = 19;
+constexpr MessageId kPasswordText = 22;
+constexpr MessageId kTypePasswordText = 46;
+constexpr MessageId kDecryptTitle = 60;
+
+const wchar_t* Wide(const std::u16string& text) noexcept {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+void SetTableText(HWND window, const MessageTable& table, MessageId id) {
+  ::SetWindowTextW(window, Wide(std::u16string(table.GetText(id))));
+}
+
+// The edit's text; the caller wipes it.
+std::u16string FieldText(HWND field) {
+  const int length = ::GetWindowTextLengthW(field);
+  std::u16string text;
+  if (length <= 0) return text;
+  text.resize(static_cast<std::size_t>(length) + 1);
+  const int copied = ::GetWindowTextW(field, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
+void Wipe(std::u16string& text) noexcept {
+  SecureWipe(text.data(), text.size() * sizeof(char16_t));
+  text.clear();
+}
+
+// The stub's icon at a size the system asks for; shared, so never freed.
+HICON LoadStubIcon(HINSTANCE module, int width_metric, int height_metric) {
+  return static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(IDI_STUB), IMAGE_ICON,
+                                         ::GetSystemMetrics(width_metric),
+                                         ::GetSystemMetrics(height_metric), LR_SHARED));
+}
+
+}  // namespace
+
+ConfirmResult StubQuestions::AskOverwrite(std::u16string_view file_name) {
+  return AskReplaceExisting(table_, file_name, resources_);
+}
+
+int CExtractorDlg::key_frame_ = 0;
+
+CExtractorDlg::CExtractorDlg(MessageTable& table, std::u16string program_path, HINSTANCE resources)
+    : ModalDialog(resources, IDD_STUB_PASSWORD),
+      table_(table),
+      program_path_(std::move(program_path)),
+      questions_(table, this->resources()),
+      background_(this->resources()) {}
+
+BOOL CExtractorDlg::OnInitDialog() {
+  HWND dialog = window();
+  HINSTANCE module = resources();
+  ::SendMessageW(dialog, WM_SETICON, ICON_BIG,
+                 reinterpret_cast<LPARAM>(LoadStubIcon(module, SM_CXICON, SM_CYICON)));
+  ::SendMessageW(dialog, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(LoadStubIcon(module, SM_CXSMICON, SM_CYSMICON)));
+
+  // Whoever starts a self-decrypting program reads Japanese, whatever the
+  // system's language; the template follows the system, the texts do not.
+  table_.SetLanguage(static_cast<int>(UiLanguage::kJapanese));
+  background_.Load(IDB_STUB_BACKGROUND);
+
+  password_label_.AttachItem(dialog, IDC_STUB_PASSWORD_LABEL, module);
+  password_label_.SetTransparent();
+  SetTableText(Item(IDC_STUB_PASSWORD_LABEL), table_, kPasswordText);
+  SetTableText(Item(IDCANCEL), table_, kCancelText);
+  SetTableText(dialog, table_, kDecryptTitle);
+
+  password_edit_.AttachItem(dialog, IDC_STUB_PASSWORD, module);
+  password_edit_.SetLimit(kPasswordLimit);
+
+  key_picture_.AttachItem(dialog, IDC_STUB_KEY_PICTURE, module);
+  key_frame_ = 0;
+  key_picture_.SetBitmap(kStubKeyCycle[key_frame_], kKeyTransparentColor);
+
+  ::SetForegroundWindow(dialog);
+  ::SetFocus(Item(IDC_STUB_PASSWORD));
+  return FALSE;  // the focus is set
+}
+
+bool CExtractorDlg::OnCommand(int id, int code, HWND control) {
+  switch (id) {
+    case IDOK:
+      OnOk();
+      return true;
+    case IDC_STUB_PASSWORD:
+      if (code != EN_CHANGE) return false;
+      AdvanceKey();
+      return true;
+    default:
+      return ModalDialog::OnCommand(id, code, control);
+  }
+}
+
+INT_PTR CExtractorDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, bool* handled) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      if (::IsIconic(window())) return 0;
+      background_.Draw(reinterpret_cast<HDC>(wparam), 0, 0, SizedBitmap::kStretchToClient);
+      *handled = true;
+      return TRUE;
+    case WM_PAINT:
+      if (!::IsIconic(window())) return 0;
+      PaintMinimised();
+      *handled = true;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// Where a minimised window still shows its client area, it shows the icon.
+void CExtractorDlg::PaintMinimised() {
+  const PaintScope paint(window());
+  RECT client{};
+  ::GetClientRect(window(), &client);
+  const HICON icon = LoadStubIcon(resources(), SM_CXICON, SM_CYICON);
+  if (icon == nullptr) return;
+  const int x = (client.right - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+  ::DrawIcon(paint.dc(), x, y, icon);
+}
+
+void CExtractorDlg::AdvanceKey() {
+  ++key_frame_;
+  if (key_frame_ < 0 || static_cast<std::size_t>(key_frame_) >= std::size(kStubKeyCycle) ||
+      kStubKeyCycle[key_frame_] <= 0) {
+    key_frame_ = 0;
+  }
+  key_picture_.SetBitmap(kStubKeyCycle[key_frame_], kKeyTransparentColor);
+}
+
+// The boxes of this window belong to it, so it stays put beneath them.
+void CExtractorDlg::ShowOwnedMessage(MessageId id, const MessageBoxStyle& style) {
+  MessageBoxStyle owned = style;
+  owned.task_modal = false;
+  const MessageBoxContent box = table_.ComposeMessageBox(id, style);
+  ::MessageBoxW(window(), Wide(box.text), box.caption ? Wide(*box.caption) : nullptr,
+                MessageBoxFlags(owned));
+}
+
+void CExtractorDlg::OnOk() {
+  std::u16string typed = FieldText(Item(IDC_STUB_PASSWORD));
+  if (typed.empty()) {
+    ShowOwnedMessage(kTypePasswordText, kWarningBoxStyle);
+    return;
+  }
+  PasswordBuffer ansi{};
+  const bool fits = PasswordToAnsi(typed, &ansi);
+  Wipe(typed);
+  if (!fits) {
+    // Longer in the ANSI code page than any password a container can
+    // hold: it cannot be the right one, and a shortened key would be a
+    // password the user never typed.
+    ShowOwnedMessage(message_id::kWrongPassword, kErrorBoxStyle);
+    return;
+  }
+
+  ::ShowWindow(window(), SW_HIDE);
+  JobEnvironment environment;
+  environment.table = &table_;
+  environment.questions = &questions_;
+  environment.resources = resources();
+  {
+    CIndicatorDlg job(window(), program_path_, environment, IndicatorForm::kStubDecryptOnly);
+    job.SetCallerPassword(std::string_view(ansi.data()));
+    SecureWipe(ansi.data(), ansi.size());
+    job.DoModal();
+  }
+  End(IDOK);
+}
+
+}  // namespace tarnvault
