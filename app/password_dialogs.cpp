@@ -30,34 +30,10 @@ void SetTableText(HWND window, const MessageTable& table, MessageId id) {
   ::SetWindowTextW(window, Wide(std::u16string(table.GetText(id))));
 }
 
-// The text of a password field. The caller wipes it (Wipe) when done.
-std::u16string FieldText(HWND dialog, int id) {
-  HWND field = ::GetDlgItem(dialog, id);
-  const int length = ::GetWindowTextLengthW(field);
-  std::u16string text;
-  if (length <= 0) return text;
-  text.resize(static_cast<std::size_t>(length) + 1);
-  const int copied = ::GetWindowTextW(field, reinterpret_cast<wchar_t*>(text.data()), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-  return text;
-}
-
-void Wipe(std::u16string& text) noexcept {
-  if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(char16_t));
-  text.clear();
-}
-
 // A password check failed: every such box of these dialogs has the caption
 // "Message", the error icon included.
 void ShowCheckFailure(const MessageTable& table, MessageId id, const MessageBoxStyle& style) {
   ShowMessage(table, id, message_id::kCaptionMessage, style);
-}
-
-// The next frame of a key cycle (a list ending in a non-positive entry).
-int NextKeyFrame(const int* cycle, std::size_t length, int frame) {
-  ++frame;
-  if (frame < 0 || static_cast<std::size_t>(frame) >= length || cycle[frame] <= 0) frame = 0;
-  return frame;
 }
 
 void PaintBackground(const SizedBitmap& background, WPARAM dc) {
@@ -77,7 +53,7 @@ CEnPwdDlg::CEnPwdDlg(const MessageTable& table, const Options& options, HINSTANC
       self_decrypt_(options.SelfDecryptDefault == 1 ? 1 : 0),
       background_(this->resources()) {}
 
-CEnPwdDlg::~CEnPwdDlg() { Wipe(password_); }
+CEnPwdDlg::~CEnPwdDlg() { WipeText(password_); }
 
 BOOL CEnPwdDlg::OnInitDialog() {
   HWND dialog = window();
@@ -145,14 +121,14 @@ INT_PTR CEnPwdDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, boo
 }
 
 void CEnPwdDlg::OnOk() {
-  std::u16string password = FieldText(window(), IDC_PASSWORD);
-  std::u16string confirmation = FieldText(window(), IDC_CONFIRM_PASSWORD);
+  std::u16string password = ReadSecretText(Item(IDC_PASSWORD));
+  std::u16string confirmation = ReadSecretText(Item(IDC_CONFIRM_PASSWORD));
   // Checked in this order, so two empty fields ask for a password rather
   // than report a mismatch.
   const bool match = password == confirmation;
-  Wipe(confirmation);
+  WipeText(confirmation);
   if (!match) {
-    Wipe(password);
+    WipeText(password);
     ShowCheckFailure(table_, kMismatchText, kErrorBoxStyle);
     return;
   }
@@ -163,11 +139,11 @@ void CEnPwdDlg::OnOk() {
   // The container's key comes from the password's ANSI bytes; only ASCII
   // gives the same bytes on every system that may decrypt the file.
   if (std::any_of(password.begin(), password.end(), [](char16_t unit) { return unit > 127; })) {
-    Wipe(password);
+    WipeText(password);
     ShowCheckFailure(table_, kHalfWidthOnlyText, kWarningBoxStyle);
     return;
   }
-  Wipe(password_);
+  WipeText(password_);
   password_ = std::move(password);
   End(IDOK);
 }
@@ -193,7 +169,7 @@ int CDePwdDlg::key_frame_ = 0;
 CDePwdDlg::CDePwdDlg(const MessageTable& table, HINSTANCE resources)
     : ModalDialog(resources, IDD_DECRYPT_PASSWORD), table_(table), background_(this->resources()) {}
 
-CDePwdDlg::~CDePwdDlg() { Wipe(password_); }
+CDePwdDlg::~CDePwdDlg() { WipeText(password_); }
 
 BOOL CDePwdDlg::OnInitDialog() {
   HWND dialog = window();
@@ -239,12 +215,12 @@ INT_PTR CDePwdDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, boo
 }
 
 void CDePwdDlg::OnOk() {
-  std::u16string password = FieldText(window(), IDC_DECRYPT_PASSWORD);
+  std::u16string password = ReadSecretText(Item(IDC_DECRYPT_PASSWORD));
   if (password.empty()) {
     ShowCheckFailure(table_, kTypePasswordText, kWarningBoxStyle);
     return;
   }
-  Wipe(password_);
+  WipeText(password_);
   password_ = std::move(password);
   End(IDOK);
 }

@@ -24,22 +24,6 @@ void SetTableText(HWND window, const MessageTable& table, MessageId id) {
   ::SetWindowTextW(window, Wide(std::u16string(table.GetText(id))));
 }
 
-// The edit's text; the caller wipes it.
-std::u16string FieldText(HWND field) {
-  const int length = ::GetWindowTextLengthW(field);
-  std::u16string text;
-  if (length <= 0) return text;
-  text.resize(static_cast<std::size_t>(length) + 1);
-  const int copied = ::GetWindowTextW(field, reinterpret_cast<wchar_t*>(text.data()), length + 1);
-  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-  return text;
-}
-
-void Wipe(std::u16string& text) noexcept {
-  SecureWipe(text.data(), text.size() * sizeof(char16_t));
-  text.clear();
-}
-
 // The stub's icon at a size the system asks for; shared, so never freed.
 HICON LoadStubIcon(HINSTANCE module, int width_metric, int height_metric) {
   return static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(IDI_STUB), IMAGE_ICON,
@@ -137,11 +121,7 @@ void CExtractorDlg::PaintMinimised() {
 }
 
 void CExtractorDlg::AdvanceKey() {
-  ++key_frame_;
-  if (key_frame_ < 0 || static_cast<std::size_t>(key_frame_) >= std::size(kStubKeyCycle) ||
-      kStubKeyCycle[key_frame_] <= 0) {
-    key_frame_ = 0;
-  }
+  key_frame_ = NextKeyFrame(kStubKeyCycle, std::size(kStubKeyCycle), key_frame_);
   key_picture_.SetBitmap(kStubKeyCycle[key_frame_], kKeyTransparentColor);
 }
 
@@ -155,14 +135,14 @@ void CExtractorDlg::ShowOwnedMessage(MessageId id, const MessageBoxStyle& style)
 }
 
 void CExtractorDlg::OnOk() {
-  std::u16string typed = FieldText(Item(IDC_STUB_PASSWORD));
+  std::u16string typed = ReadSecretText(Item(IDC_STUB_PASSWORD));
   if (typed.empty()) {
     ShowOwnedMessage(kTypePasswordText, kWarningBoxStyle);
     return;
   }
   PasswordBuffer ansi{};
   const bool fits = PasswordToAnsi(typed, &ansi);
-  Wipe(typed);
+  WipeText(typed);
   if (!fits) {
     // Longer in the ANSI code page than any password a container can
     // hold: it cannot be the right one, and a shortened key would be a

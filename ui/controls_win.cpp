@@ -493,6 +493,24 @@ void ClaLimitText::OnPaste() {
 
 // ---------------------------------------------------------------------------
 
+std::u16string ReadSecretText(HWND window) {
+  const WindowText text(window);
+  return std::u16string(text.view());
+}
+
+void WipeText(std::u16string& text) noexcept {
+  WindowText::Wipe(text);
+  text.clear();
+}
+
+int NextKeyFrame(const int* cycle, std::size_t length, int frame) noexcept {
+  ++frame;
+  if (frame < 0 || static_cast<std::size_t>(frame) >= length || cycle[frame] <= 0) frame = 0;
+  return frame;
+}
+
+// ---------------------------------------------------------------------------
+
 void ClaWholePasteEdit::SetLimit(std::size_t characters) {
   limit_ = characters;
   ::SendMessageW(hwnd(), EM_SETLIMITTEXT, static_cast<WPARAM>(characters), 0);

@@ -47,6 +47,16 @@ inline constexpr UINT kMsgGetPictureBitmapId = WM_APP + 0x6A0;
 // -(points * vertical dots per inch / 72), rounded as MulDiv rounds.
 int FontHeightForPoints(int points);
 
+// The text of a window, a password edit's included. The caller owns the
+// copy and wipes it with WipeText when done.
+std::u16string ReadSecretText(HWND window);
+// Overwrites the characters of `text` and empties it.
+void WipeText(std::u16string& text) noexcept;
+
+// The position after `frame` in a key picture's cycle of bitmap ids, which
+// ends with a non-positive entry: back to 0 at that entry (or past the end).
+int NextKeyFrame(const int* cycle, std::size_t length, int frame) noexcept;
+
 // ---------------------------------------------------------------------------
 
 // The base of every subclassed control.
