@@ -1,10 +1,9 @@
 // The self-decrypting stub as a user meets it: self-decrypting programs made
-// by the job from the real padded extractor.exe (the stub this build embeds
-// as resource 141) are started as processes of their own, from a working
-// folder elsewhere, and driven through the X server with xdotool: keys typed,
-// Enter pressed, a paste with Ctrl+V. Message boxes and questions are read
-// and answered from this process. Every process a test starts is ended by
-// its handle before the test ends.
+// from the real padded extractor.exe (by the job, which takes the stub this
+// build embeds as resource 141, and by vqt --sfx) are started as processes of their own, from a
+// working folder elsewhere, and driven through the X server with xdotool: keys typed, Enter
+// pressed, a paste with Ctrl+V. Message boxes and questions are read and answered from this
+// process. Every process a test starts is ended by its handle before the test ends.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -287,6 +286,21 @@ class ExtractorTest : public ::testing::Test {
     return folder / name;
   }
 
+  // The same made by vqt --sfx from the stub this build writes.
+  fs::path MakeWithVqt(const std::string& password, const std::wstring& name) {
+    WriteText(dir_ / "vqt-password.txt", password + "\n");
+    const fs::path folder = dir_ / ("run" + std::to_string(++made_));
+    fs::create_directories(folder);
+    Process vqt(ProgramFolder() / "vqt.exe", dir_ / "elsewhere",
+                L"encrypt --sfx --stub \"" + (ProgramFolder() / "extractor.exe").wstring() +
+                    L"\" --password-file \"" + (dir_ / "vqt-password.txt").wstring() + L"\" -o \"" +
+                    folder.wstring() + L"\" \"" + (dir_ / "source" / "Box").wstring() + L"\"");
+    EXPECT_TRUE(vqt.Exited(kTimeout));
+    EXPECT_EQ(vqt.ExitCode(), 0u) << "vqt encrypt --sfx";
+    fs::rename(folder / "Box.exe", folder / name);
+    return folder / name;
+  }
+
   // Starts `program` from the working folder "elsewhere" and waits for its
   // password window.
   HWND StartAndWait(Process& process) {
@@ -316,9 +330,11 @@ TEST_F(ExtractorTest, TheBuiltStubIsPaddedToTheStubLengthAndEmbeddedByteForByte)
 }
 
 TEST_F(ExtractorTest, ExtractsBesideItselfUnderAnyExeNameAndVqtReadsTheSameFile) {
-  for (const std::wstring name : {L"Box.exe", L"renamed copy.EXE"}) {
+  for (const bool by_vqt : {false, true}) {
+    const std::wstring name = by_vqt ? L"renamed copy.EXE" : L"Box.exe";
     SCOPED_TRACE(std::string(name.begin(), name.end()));
-    const fs::path program = MakeSelfDecrypting("sunrise-42", name);
+    const fs::path program =
+        by_vqt ? MakeWithVqt("sunrise-42", name) : MakeSelfDecrypting("sunrise-42", name);
     const fs::path folder = program.parent_path();
     WriteText(dir_ / "password.txt", "sunrise-42\n");
     Process vqt(ProgramFolder() / "vqt.exe", dir_ / "elsewhere",
