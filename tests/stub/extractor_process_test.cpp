@@ -399,6 +399,7 @@ TEST_F(ExtractorTest, AnExistingFileIsAskedAbout) {
 
   const HWND question = stub.WaitForDialog(IDC_QUESTION);
   ASSERT_NE(question, nullptr) << "no overwrite question";
+  EXPECT_FALSE(::IsWindowVisible(window)) << "the password window hides while the job runs";
   EXPECT_EQ(TextOf(question), StubText(14));
   EXPECT_NE(ChildText(question, IDC_QUESTION).value_or(L"").find(L"one.txt"), std::wstring::npos);
   PressButton(question, IDNO);
