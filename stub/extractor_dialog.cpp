@@ -141,6 +141,11 @@ void CExtractorDlg::OnOk() {
     return;
   }
   PasswordBuffer ansi{};
+  // Wiped on every way out, an exception's included.
+  struct Wiped {
+    PasswordBuffer& buffer;
+    ~Wiped() { SecureWipe(buffer.data(), buffer.size()); }
+  } wiped{ansi};
   const bool fits = PasswordToAnsi(typed, &ansi);
   WipeText(typed);
   if (!fits) {
@@ -159,7 +164,7 @@ void CExtractorDlg::OnOk() {
   {
     CIndicatorDlg job(window(), program_path_, environment, IndicatorForm::kStubDecryptOnly);
     job.SetCallerPassword(std::string_view(ansi.data()));
-    SecureWipe(ansi.data(), ansi.size());
+    SecureWipe(ansi.data(), ansi.size());  // the job holds its own copy now
     job.DoModal();
   }
   End(IDOK);
