@@ -65,16 +65,40 @@ std::optional<std::wstring> PositionFilePath() {
   return path;
 }
 
-Bitmap LoadSkinBitmap(HINSTANCE resources, int id) {
-  return Bitmap(static_cast<HBITMAP>(
-      ::LoadImageW(resources, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)));
-}
-
 ScreenSize BitmapSize(HBITMAP bitmap) {
   BITMAP info{};
   if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof info, &info) == 0) return {};
   return ScreenSize{info.bmWidth, info.bmHeight};
 }
+
+// A skin frame as the screen shows it. The pictures are drawn for 96 DPI; on
+// a denser screen they grow with it, as the dialogs' pictures do, or the box
+// would shrink beside every other window. Each pixel is repeated rather
+// than blended, so a pixel is white exactly where the drawn one is and the
+// outline stays the picture's own.
+Bitmap LoadSkinBitmap(HINSTANCE resources, int id) {
+  Bitmap drawn(static_cast<HBITMAP>(
+      ::LoadImageW(resources, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)));
+  WindowDC screen(nullptr);
+  const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
+  if (!drawn || dpi <= 96) return drawn;
+  const ScreenSize size = BitmapSize(drawn.get());
+  const int width = ::MulDiv(size.width, dpi, 96);
+  const int height = ::MulDiv(size.height, dpi, 96);
+  Bitmap grown(::CreateCompatibleBitmap(screen.get(), width, height));
+  if (!grown) return drawn;
+  {
+    MemoryDC from(screen.get());
+    MemoryDC to(screen.get());
+    SelectedObject from_bitmap(from.get(), drawn.get());
+    SelectedObject to_bitmap(to.get(), grown.get());
+    ::SetStretchBltMode(to.get(), COLORONCOLOR);
+    ::StretchBlt(to.get(), 0, 0, width, height, from.get(), 0, 0, size.width, size.height,
+                 SRCCOPY);
+  }
+  return grown;
+}
+
 
 // The window's shape: the union of the one-pixel-high rectangles of the
 // bitmap's runs of non-white pixels. Null when the pixels cannot be read.
@@ -159,6 +183,7 @@ BOOL CTarnEDlg::OnInitDialog() {
   settings_open_ = false;
   busy_ = false;
   current_bitmap_.reset();
+  current_bitmap_id_ = 0;
 
   // The system menu's About command (Alt+Space), as the menu's Version entry.
   if (HMENU system_menu = ::GetSystemMenu(window(), FALSE)) {
@@ -273,6 +298,14 @@ INT_PTR CTarnEDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* h
         return 0;
       }
       break;
+    case kMsgGetSkinBitmapId:
+      return current_bitmap_id_;
+    case kMsgShowSkinFrame:
+      if (wparam >= 1 && wparam <= kFramesPerAnimation && (lparam == 0 || lparam == 1)) {
+        ShowNewFrame(static_cast<int>(wparam), static_cast<SkinRow>(lparam),
+                     PlayDirection::kForward);
+      }
+      return 0;
     case WM_DESTROY:
       ::KillTimer(window(), static_cast<UINT_PTR>(AnimationTimer::kOpening));
       ::KillTimer(window(), static_cast<UINT_PTR>(AnimationTimer::kClosing));
@@ -300,6 +333,7 @@ void CTarnEDlg::ShowFrame(int frame, SkinRow row, PlayDirection direction) {
     return;
   }
   current_bitmap_ = std::move(loaded);
+  current_bitmap_id_ = id;
   bitmap_size_ = BitmapSize(current_bitmap_.get());
   if (HRGN region = RegionOfBitmap(current_bitmap_.get(), bitmap_size_)) {
     // The window owns the region from here on.

@@ -34,6 +34,13 @@ inline constexpr int kCommandEnd = 10003;
 // The system menu's About command, which shows the version box.
 inline constexpr WPARAM kSysCommandAbout = 0x0010;
 
+// For tests and tools that look at the window from outside. The window
+// answers kMsgGetSkinBitmapId with the id of the skin bitmap it shows (0
+// before the first), and kMsgShowSkinFrame by showing frame wParam (1 to 4)
+// of row lParam (0 or 1) played forward, as an animation step would.
+inline constexpr UINT kMsgGetSkinBitmapId = WM_APP + 0x6A2;
+inline constexpr UINT kMsgShowSkinFrame = WM_APP + 0x6A3;
+
 class CTarnEDlg final : public ModalDialog {
  public:
   // `app` and everything `job` points to outlive the window. `job` is
@@ -76,6 +83,7 @@ class CTarnEDlg final : public ModalDialog {
   JobEnvironment job_;
   HICON icon_ = nullptr;
   Bitmap current_bitmap_;
+  int current_bitmap_id_ = 0;
   ScreenSize bitmap_size_;
   FrameCounter frame_counter_;
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/main_window_win.h"
 #include "app/skin.h"
 #include "app/window_position.h"
 #include "format/container.h"
@@ -355,13 +357,35 @@ TEST_F(ProgramTest, DropsOfOneFileOneFolderAndTwoItems) {
   Drop(window, {in / "plan.txt", in / "tree"});
   EXPECT_EQ(program_.AnswerBox(IDOK), Text(47));
 
-  // One file: the password dialog of encryption, then the container.
+  // One file: the password dialog of encryption, then the container. The
+  // box opens while the job runs (145, 146, 147) and closes after it
+  // (146, 145, back to the resting 189).
   Drop(window, {in / "plan.txt"});
   HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
   ASSERT_NE(dialog, nullptr) << "dropping one file started no job";
+  std::vector<int> frames;
+  std::atomic<bool> watching{true};
+  std::thread watcher([&] {
+    while (watching) {
+      DWORD_PTR id = 0;
+      if (::SendMessageTimeoutW(window, kMsgGetSkinBitmapId, 0, 0, SMTO_NORMAL, 5000, &id) &&
+          (frames.empty() || frames.back() != static_cast<int>(id))) {
+        frames.push_back(static_cast<int>(id));
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  });
   TypeNewPassword(dialog, L"drop secret");
   EXPECT_TRUE(WaitForFile(in / "plan.txt.vqt"));
   EXPECT_TRUE(WaitJobOver(program_));
+  std::this_thread::sleep_for(1000ms);
+  watching = false;
+  watcher.join();
+  const auto last_open = std::find(frames.rbegin(), frames.rend(), IDB_SKIN_BUSY_3);
+  ASSERT_NE(last_open, frames.rend()) << "the box never opened during the job";
+  EXPECT_NE(std::find(frames.rbegin(), last_open, IDB_SKIN_BUSY_1), last_open)
+      << "the box did not close after the job";
+  EXPECT_EQ(frames.back(), IDB_SKIN_REST);
 
   // One folder: one job for the whole folder.
   Drop(window, {in / "tree"});
