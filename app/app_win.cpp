@@ -12,8 +12,6 @@
 namespace tarnvault {
 namespace {
 
-constexpr wchar_t kDialogClass[] = L"#32770";
-
 // The arguments as the runtime splits them; LocalFree'd on the way out.
 class Arguments {
  public:
@@ -86,27 +84,12 @@ int CTarnEApp::Run() {
 
   // 4. The main window's class; a failure shows when the window cannot be
   //    created, and the program then ends.
-  RegisterMainWindowClass();
+  RegisterMainWindowClass(instance_);
 
   // 5. The main window, modally; its result is not used.
   CTarnEDlg main_window(context_, MakeJobEnvironment());
   main_window.DoModal();
   return kExitStatus;
-}
-
-bool CTarnEApp::RegisterMainWindowClass() {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (::GetClassInfoExW(instance_, kMainWindowClass, &existing)) return true;
-
-  WNDCLASSEXW dialog{};
-  dialog.cbSize = sizeof dialog;
-  if (!::GetClassInfoExW(nullptr, kDialogClass, &dialog)) return false;
-  dialog.lpszClassName = kMainWindowClass;
-  dialog.hInstance = instance_;
-  dialog.hIcon = ::LoadIconW(instance_, MAKEINTRESOURCEW(IDI_PROGRAM));
-  dialog.hIconSm = nullptr;
-  return ::RegisterClassExW(&dialog) != 0;
 }
 
 JobEnvironment CTarnEApp::MakeJobEnvironment() {

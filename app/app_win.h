@@ -24,9 +24,6 @@
 
 namespace tarnvault {
 
-// The main window's class: a copy of the dialog class under this name, with
-// the program icon. The forwarder finds the running main window by it.
-inline constexpr wchar_t kMainWindowClass[] = L"TarnvaultWindowClass";
 inline constexpr wchar_t kSingleInstanceMutex[] = L"VQT_MUTEXT";
 
 // The process's exit status, whatever happened.
@@ -45,7 +42,6 @@ class CTarnEApp {
   AppContext& context() { return context_; }
 
  private:
-  bool RegisterMainWindowClass();
   JobEnvironment MakeJobEnvironment();
 
   HINSTANCE instance_;

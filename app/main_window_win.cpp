@@ -93,12 +93,10 @@ Bitmap LoadSkinBitmap(HINSTANCE resources, int id) {
     SelectedObject from_bitmap(from.get(), drawn.get());
     SelectedObject to_bitmap(to.get(), grown.get());
     ::SetStretchBltMode(to.get(), COLORONCOLOR);
-    ::StretchBlt(to.get(), 0, 0, width, height, from.get(), 0, 0, size.width, size.height,
-                 SRCCOPY);
+    ::StretchBlt(to.get(), 0, 0, width, height, from.get(), 0, 0, size.width, size.height, SRCCOPY);
   }
   return grown;
 }
-
 
 // The window's shape: the union of the one-pixel-high rectangles of the
 // bitmap's runs of non-white pixels. Null when the pixels cannot be read.
@@ -165,6 +163,21 @@ class FlagScope {
 };
 
 }  // namespace
+
+bool RegisterMainWindowClass(HINSTANCE instance) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (::GetClassInfoExW(instance, kMainWindowClass, &existing)) return true;
+
+  WNDCLASSEXW dialog{};
+  dialog.cbSize = sizeof dialog;
+  if (!::GetClassInfoExW(nullptr, L"#32770", &dialog)) return false;
+  dialog.lpszClassName = kMainWindowClass;
+  dialog.hInstance = instance;
+  dialog.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDI_PROGRAM));
+  dialog.hIconSm = nullptr;
+  return ::RegisterClassExW(&dialog) != 0;
+}
 
 CTarnEDlg::CTarnEDlg(AppContext& app, JobEnvironment job)
     : ModalDialog(app.resources, IDD_MAIN_WINDOW), app_(app), job_(std::move(job)) {

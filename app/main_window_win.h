@@ -41,6 +41,15 @@ inline constexpr WPARAM kSysCommandAbout = 0x0010;
 inline constexpr UINT kMsgGetSkinBitmapId = WM_APP + 0x6A2;
 inline constexpr UINT kMsgShowSkinFrame = WM_APP + 0x6A3;
 
+// The main window's class: a copy of the dialog class under the name
+// "TarnvaultWindowClass", with the program icon (136) of `instance`. The
+// template names it, and the forwarder finds the running window by it.
+inline constexpr wchar_t kMainWindowClass[] = L"TarnvaultWindowClass";
+
+// Registers that class for `instance` unless it is registered already. False
+// when it could not be registered (the main window then cannot be created).
+bool RegisterMainWindowClass(HINSTANCE instance);
+
 class CTarnEDlg final : public ModalDialog {
  public:
   // `app` and everything `job` points to outlive the window. `job` is

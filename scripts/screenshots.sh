@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Pictures of the windows users see: every dialog of a job, the progress
-# window mid-job and an error box, in English and in Japanese, at 96 DPI and
-# again at 144 DPI. Each window runs for real under Wine inside Wine's own
-# desktop (so it has its title bar) on a private virtual display; the
-# Windows program tools/dialog_gallery shows it and saves its picture.
+# window mid-job, an error box, every frame of the main window on a desktop,
+# its context menu and its version box, in English and in Japanese, at 96 DPI
+# and again at 144 DPI. Each window runs for real under Wine inside Wine's
+# own desktop (so it has its title bar) on a private virtual display; the
+# Windows program tools/dialog_gallery shows it and saves its picture. The
+# main program itself is shown too, as it starts (in Japanese, the only
+# language it selects): on the desktop, with its menu open, and its version
+# box, driven with the mouse and keyboard through xdotool.
 #
 # Usage: scripts/screenshots.sh   (as root on Debian 12; installs what it needs)
 # Writes PNG files to <build>/windows/screenshots/ and .../screenshots/144dpi/
@@ -27,7 +31,7 @@ fi
 echo "== windows: build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" --target dialog_gallery extractor
+cmake --build "$build" --target dialog_gallery extractor tarnvault
 gallery="$build/bin/dialog_gallery.exe"
 
 # A prefix of its own, made like the tree's (scripts/wine-prefix.sh: unmanaged
@@ -65,8 +69,10 @@ set_dpi() {
 }
 
 # The stub's window is always Japanese: one picture, with the Japanese
-# template its users get.
-windows=(encrypt decrypt overwrite progress error stub)
+# template its users get. The skin's frames: opening row 168, 169, 170, 189
+# and job row 145, 146, 147.
+windows=(encrypt decrypt overwrite progress error stub
+  main:168 main:169 main:170 main:189 main:145 main:146 main:147 menu about)
 languages=(en:0:en_US.UTF-8 ja:1:ja_JP.UTF-8)
 written=()
 failed=()
@@ -81,7 +87,7 @@ shoot_all() {
     for entry in "${languages[@]}"; do
       IFS=: read -r tag index locale <<<"$entry"
       if [ "$which" = stub ] && [ "$tag" != ja ]; then continue; fi
-      name="$which-$tag"
+      name="${which/:/-}-$tag"
       bmp="$dir/$name.bmp"
       rm -f "$bmp" "$dir/$name.png"
       # The explorer ends with its desktop, once the gallery's last window
@@ -100,10 +106,47 @@ shoot_all() {
   done
 }
 
+# The real tarnvault.exe in a folder of its own (an option file beside it, so
+# no first-use dialog comes first), on a 1024 x 768 desktop at the top-left
+# of the display: the desktop, the menu after a right-click on the box, and
+# the version box chosen from that menu by keyboard.
+shoot_program() {
+  local dpi=$1 dir=$2
+  local program="$shots_tree/program"
+  rm -rf "$program"
+  mkdir -p "$program"
+  cp "$build/bin/tarnvault.exe" "$program/"
+  cp "$build"/bin/*.dll "$program/" 2>/dev/null || true
+  # The option file a first use leaves behind, written by the gallery.
+  wine "$gallery" options 1 "$(windows_path "$program")" >/dev/null 2>&1 || true
+  rm -f "$WINEPREFIX"/drive_c/users/*/Temp/VQTK.dat
+  wine explorer "/desktop=tarnvault-program,1024x768" "$(windows_path "$program/tarnvault.exe")" \
+    >/dev/null 2>&1 &
+  local explorer=$!
+  # The first start of the desktop and the opening animation.
+  sleep 6
+  # The box stands a quarter of the free space from the top-left corner.
+  local scale=$((dpi * 100 / 96))
+  local w=$((168 * scale / 100)) h=$((200 * scale / 100))
+  local x=$(((1024 - w) / 4 + w / 2)) y=$(((768 - h) / 4 + h / 2))
+  take() { import -window root -crop 1024x768+0+0 +repage "$dir/$1.png" && written+=("$dir/$1.png") ||
+    failed+=("$dpi dpi: $1"); }
+  take program-desktop-ja
+  xdotool mousemove "$x" "$y" sleep 0.3 click 3 sleep 0.8
+  take program-menu-ja
+  # From the first entry, Up wraps to "End"; once more reaches "Version".
+  xdotool mousemove_relative 6 6 sleep 0.4 key Up sleep 0.2 key Up sleep 0.2 key Return sleep 1.2
+  take program-about-ja
+  kill "$explorer" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+}
+
 echo "== screenshots at 96 DPI"
 shoot_all 96 "$out"
+shoot_program 96 "$out"
 echo "== screenshots at 144 DPI"
 shoot_all 144 "$out/144dpi"
+shoot_program 144 "$out/144dpi"
 # Back to the usual value, so a later look into the prefix is not surprised.
 set_dpi 96
 wineserver -k 2>/dev/null || true

@@ -7,6 +7,12 @@
 //     which     encrypt | decrypt | overwrite | progress | error[:<message>]
 //               | stub (the password window of extractor.exe, which lies
 //                 beside this program; its texts are always Japanese)
+//               | main:<skin bitmap id> | menu | about
+//               (main and menu are pictures of the whole desktop around the
+//               main window)
+//   dialog_gallery options <language> <folder>
+//     writes the option file of a finished first use into <folder>, so the
+//     real program started from there shows no first-use dialog
 //     language  0 English, 1 Japanese
 //
 // Exit status: 0 once the picture is saved; 1 when the window never appeared
@@ -39,8 +45,10 @@
 
 #include "app/confirm_overwrite_dialog.h"
 #include "app/job_dialogs.h"
+#include "app/main_window_win.h"
 #include "app/module_prefixes_win.h"
 #include "app/password_dialogs.h"
+#include "app/skin.h"
 #include "format/container.h"
 #include "jobs/indicator_dialog.h"
 #include "resources/resource_ids.h"
@@ -85,12 +93,23 @@ enum class CaptureWhen : LPARAM {
   kAnyStep = 2,  // any moment that shows a percentage
 };
 
-enum class Which { kEncrypt, kDecrypt, kOverwrite, kProgress, kError, kStub };
+enum class Which {
+  kEncrypt,
+  kDecrypt,
+  kOverwrite,
+  kProgress,
+  kError,
+  kStub,
+  kMain,
+  kMenu,
+  kAbout,
+};
 
 struct Request {
   Which which = Which::kEncrypt;
   int language = 0;
   MessageId message = message_id::kWrongPassword;
+  int skin_bitmap = IDB_SKIN_REST;
   std::wstring picture;
 };
 
@@ -364,11 +383,99 @@ int MarkerOf(Which which) {
       return 0xFFFF;  // a message box's text
     case Which::kStub:
       return IDC_STUB_PASSWORD;
+    case Which::kMain:
+    case Which::kMenu:
+    case Which::kAbout:
+      break;
   }
   return 0;
 }
 
+// The main window of this process, once its opening animation is over.
+HWND WaitForMainWindow(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    HWND window = ::FindWindowW(kMainWindowClass, nullptr);
+    if (window != nullptr && ::IsWindowVisible(window)) {
+      ::Sleep(1200);
+      return window;
+    }
+    if (Clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+// Where bitmap `id` stands in the skin's rows (played forward).
+std::optional<std::pair<int, SkinRow>> FrameOf(int id) {
+  for (const SkinRow row : {SkinRow::kOpening, SkinRow::kJob}) {
+    for (int frame = 1; frame <= kFramesPerAnimation; ++frame) {
+      if (SkinFrameBitmap(row, frame, PlayDirection::kForward) == id) return std::pair(frame, row);
+    }
+  }
+  return std::nullopt;
+}
+
+// The main window, its menu or its version box; then the window is ended.
+void PlayMainWindow(const Request& request, HWND helper) {
+  const HWND window = WaitForMainWindow(kAppearTimeout);
+  if (window == nullptr) {
+    Complain(L"the main window never appeared");
+    ::ExitProcess(kExitNoWindow);
+  }
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  switch (request.which) {
+    case Which::kMain: {
+      const auto frame = FrameOf(request.skin_bitmap);
+      if (frame) {
+        Send(window, kMsgShowSkinFrame, static_cast<WPARAM>(frame->first),
+             static_cast<LPARAM>(frame->second));
+      }
+      Settle(window);
+      RequestCapture(helper, ::GetDesktopWindow(), CaptureWhen::kNow);
+      break;
+    }
+    case Which::kMenu: {
+      // Right-click in the middle of the box, where the menu then opens.
+      ::SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+      ::PostMessageW(window, WM_RBUTTONUP, 0, 0);
+      HWND menu = nullptr;
+      for (int i = 0; i < 200 && menu == nullptr; ++i) {
+        menu = ::FindWindowW(L"#32768", nullptr);
+        if (menu != nullptr && !::IsWindowVisible(menu)) menu = nullptr;
+        std::this_thread::sleep_for(milliseconds(20));
+      }
+      ::Sleep(kSettleMs);
+      RequestCapture(helper, ::GetDesktopWindow(), CaptureWhen::kNow);
+      if (menu != nullptr) ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+      ::Sleep(kSettleMs);
+      break;
+    }
+    case Which::kAbout: {
+      ::PostMessageW(window, WM_COMMAND, kCommandVersion, 0);
+      const HWND about = WaitForDialog(IDC_VERSION_TEXT, kAppearTimeout);
+      if (about != nullptr) {
+        Send(helper, kMsgActivate, reinterpret_cast<WPARAM>(about), 0);
+        Settle(about);
+        RequestCapture(helper, about, CaptureWhen::kNow);
+        Press(about, IDOK);
+        ::Sleep(kSettleMs);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+}
+
 void PlayUser(const Request& request, HWND helper, const std::atomic<bool>& done) {
+  if (request.which == Which::kMain || request.which == Which::kMenu ||
+      request.which == Which::kAbout) {
+    PlayMainWindow(request, helper);
+    DismissUntilDone(done);
+    return;
+  }
   const HWND window = WaitForDialog(MarkerOf(request.which), kAppearTimeout);
   if (window == nullptr) {
     Complain(L"the window never appeared");
@@ -517,6 +624,24 @@ int CaptureStubWindow(const Request& request) {
   return kExitSaved;
 }
 
+// The main window as the program runs it, with the default options and no
+// settings files (nothing is read or written beside the tool).
+void RunMainWindow(const MessageTable& table) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  RegisterMainWindowClass(instance);
+  AppContext app;
+  app.table = &table;
+  app.resources = instance;
+  JobDialogs dialogs(table, app.options);
+  JobEnvironment env;
+  env.table = &table;
+  env.questions = &dialogs;
+  env.options = &app.options;
+  env.resources = instance;
+  CTarnEDlg window(app, env);
+  window.DoModal();
+}
+
 void ShowWindowFor(const Request& request, const MessageTable& table) {
   switch (request.which) {
     case Which::kEncrypt: {
@@ -546,6 +671,11 @@ void ShowWindowFor(const Request& request, const MessageTable& table) {
       break;
     case Which::kStub:
       break;
+    case Which::kMain:
+    case Which::kMenu:
+    case Which::kAbout:
+      RunMainWindow(table);
+      break;
   }
 }
 
@@ -574,6 +704,16 @@ std::optional<Request> ParseArguments(int argc, wchar_t** argv) {
     request.which = Which::kStub;
   } else if (which == L"error") {
     request.which = Which::kError;
+  } else if (which == L"menu") {
+    request.which = Which::kMenu;
+  } else if (which == L"about") {
+    request.which = Which::kAbout;
+  } else if (which.starts_with(L"main:") && which.size() > 5) {
+    request.which = Which::kMain;
+    wchar_t* end = nullptr;
+    const long number = std::wcstol(argv[1] + 5, &end, 10);
+    if (end == nullptr || *end != L'\0' || !FrameOf(static_cast<int>(number))) return std::nullopt;
+    request.skin_bitmap = static_cast<int>(number);
   } else if (which.starts_with(L"error:") && which.size() > 6) {
     request.which = Which::kError;
     wchar_t* end = nullptr;
@@ -592,10 +732,17 @@ std::optional<Request> ParseArguments(int argc, wchar_t** argv) {
 }
 
 int Run(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring_view(argv[1]) == L"options") {
+    FolderSettingsStorage storage{fs::path(argv[3])};
+    Options options = DefaultOptions();
+    SaveOptions(storage, options, nullptr);
+    return storage.Exists(kOptionFileName) ? kExitSaved : kExitNoWindow;
+  }
   const std::optional<Request> request = ParseArguments(argc, argv);
   if (!request) {
     Complain(
-        L"usage: dialog_gallery encrypt|decrypt|overwrite|progress|error[:N]|stub 0|1 picture.bmp");
+        L"usage: dialog_gallery encrypt|decrypt|overwrite|progress|error[:N]|stub|main:ID|menu|"
+        L"about 0|1 picture.bmp");
     return kExitUsage;
   }
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
