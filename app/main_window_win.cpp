@@ -214,6 +214,10 @@ BOOL CTarnEDlg::OnInitDialog() {
   }
 
   if (app_.command_line_mode) {
+    // Busy like any other job: the hidden window carries the class the
+    // forwarder looks for, and a path sent to it must not start a second
+    // job inside this one.
+    FlagScope busy(busy_);
     RunJob(app_.command_line_path);
     End(IDCANCEL);
   } else {

@@ -120,7 +120,9 @@ shoot_program() {
   # The option file a first use leaves behind, written by the gallery.
   wine "$gallery" options 1 "$(windows_path "$program")" >/dev/null 2>&1 || true
   rm -f "$WINEPREFIX"/drive_c/users/*/Temp/VQTK.dat
-  wine explorer "/desktop=tarnvault-program,1024x768" "$(windows_path "$program/tarnvault.exe")" \
+  # On a Japanese system, as its users see it.
+  LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
+    wine explorer "/desktop=tarnvault-program,1024x768" "$(windows_path "$program/tarnvault.exe")" \
     >/dev/null 2>&1 &
   local explorer=$!
   # The first start of the desktop and the opening animation.
@@ -132,9 +134,12 @@ shoot_program() {
   take() { import -window root -crop 1024x768+0+0 +repage "$dir/$1.png" && written+=("$dir/$1.png") ||
     failed+=("$dpi dpi: $1"); }
   take program-desktop-ja
-  xdotool mousemove "$x" "$y" sleep 0.3 click 3 sleep 0.8
+  # The desktop's window takes the keys later only once it has the focus.
+  xdotool search --name '^tarnvault-program' windowfocus %1 \
+    mousemove "$x" "$y" sleep 0.3 click 3 sleep 0.8
   take program-menu-ja
-  # From the first entry, Up wraps to "End"; once more reaches "Version".
+  # "Version" by keyboard: from the first entry, Up wraps to "End", once
+  # more reaches "Version".
   xdotool mousemove_relative 6 6 sleep 0.4 key Up sleep 0.2 key Up sleep 0.2 key Return sleep 1.2
   take program-about-ja
   kill "$explorer" 2>/dev/null || true

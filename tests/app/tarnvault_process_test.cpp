@@ -93,8 +93,7 @@ void RunUnix(const std::vector<std::string>& argv) {
   const fs::path done =
       fs::temp_directory_path() / ("tarnvault-unix-" + std::to_string(::GetCurrentProcessId()) +
                                    "-" + std::to_string(++count) + ".done");
-  std::string command = Quoted("/bin/sh") + " -c " +
-                        Quoted("\"$@\"; echo $? > \"$0\"") + " " +
+  std::string command = Quoted("/bin/sh") + " -c " + Quoted("\"$@\"; echo $? > \"$0\"") + " " +
                         Quoted(UnixPath(done.parent_path()) + "/" + done.filename().string());
   for (const std::string& arg : argv) command.append(" ").append(Quoted(arg));
   std::wstring wide(command.begin(), command.end());
@@ -316,6 +315,19 @@ bool WaitJobOver(Program& program, std::size_t index = 0) {
   }
 }
 
+// Sends a forwarded path as the forwarder does and returns the reply.
+LRESULT Forward(HWND window, const std::wstring& path, ULONG_PTR code = 1000,
+                std::optional<DWORD> bytes = std::nullopt) {
+  COPYDATASTRUCT record{};
+  record.dwData = code;
+  record.cbData = bytes.value_or(static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+  record.lpData = const_cast<wchar_t*>(path.c_str());
+  DWORD_PTR reply = 0;
+  ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record), SMTO_NORMAL,
+                        60000, &reply);
+  return static_cast<LRESULT>(reply);
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   ScratchFolder scratch_;
@@ -454,19 +466,6 @@ TEST_F(ProgramTest, OverlongDroppedPathIsRefusedWithItsOwnMessage) {
   EXPECT_EQ(program_.AnswerBox(IDOK), Text(message_id::kPathTooLong));
 }
 
-// Sends a forwarded path as the forwarder does and returns the reply.
-LRESULT Forward(HWND window, const std::wstring& path, ULONG_PTR code = 1000,
-                std::optional<DWORD> bytes = std::nullopt) {
-  COPYDATASTRUCT record{};
-  record.dwData = code;
-  record.cbData = bytes.value_or(static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-  record.lpData = const_cast<wchar_t*>(path.c_str());
-  DWORD_PTR reply = 0;
-  ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record), SMTO_NORMAL,
-                        60000, &reply);
-  return static_cast<LRESULT>(reply);
-}
-
 TEST_F(ProgramTest, ForwardedContainerPathsStartJobsAndAreRefusedWhileBusy) {
   program_.Start();
   HWND window = program_.WaitMainWindow();
@@ -513,6 +512,9 @@ TEST_F(ProgramTest, CommandLineEncryptsAndDecryptsWithoutTheMainWindow) {
     ::GetWindowThreadProcessId(hidden, &owner);
     if (owner == program_.id(encrypt)) {
       EXPECT_FALSE(::IsWindowVisible(hidden));
+      // Its hidden window carries the forwarder's class, but it is busy with
+      // its job: a forwarded path starts no second job inside it.
+      EXPECT_EQ(Forward(hidden, (scratch_ / "other.vqt").wstring()), 0);
     }
   }
   TypeNewPassword(dialog, L"cli");
