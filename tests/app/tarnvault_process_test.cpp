@@ -692,5 +692,94 @@ TEST_F(ProgramTest, RegionLeavesOutExactlyTheWhitePixelsOfTheRestingFrame) {
       << "a drop on a white pixel reached the window";
 }
 
+// A program started with a working folder of the test's choosing; ended by
+// its process id when the test is done with it.
+class OtherProgram {
+ public:
+  OtherProgram(const fs::path& exe, const std::wstring& arguments, const fs::path& folder) {
+    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    if (!arguments.empty()) command += L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                folder.wstring().c_str(), &startup, &process_) != FALSE;
+  }
+  ~OtherProgram() {
+    if (!started_) return;
+    if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(process_.hProcess, 99);
+      ::WaitForSingleObject(process_.hProcess, 10000);
+    }
+    ::CloseHandle(process_.hThread);
+    ::CloseHandle(process_.hProcess);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  bool started() const { return started_; }
+  DWORD id() const { return process_.dwProcessId; }
+  std::optional<DWORD> WaitExit() {
+    if (::WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD status = 0;
+    ::GetExitCodeProcess(process_.hProcess, &status);
+    return status;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+TEST_F(ProgramTest, SelfDecryptingProgramMadeByTheProgramExtractsBesideItselfWhereverItGoes) {
+  // Self-decryption chosen by default, so the password dialog starts with it.
+  {
+    FolderSettingsStorage storage(scratch_ / "program");
+    Options options = DefaultOptions();
+    options.OutputToPrivateDisk = 0;
+    options.SelfDecryptDefault = 1;
+    SaveOptions(storage, options, nullptr);
+  }
+  const fs::path source = scratch_ / "made" / "Letter.txt";
+  WriteText(source, "dear reader, this travels alone");
+  const std::size_t encrypt = program_.Start(L"\"" + source.wstring() + L"\"");
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
+  ASSERT_NE(dialog, nullptr);
+  TypeNewPassword(dialog, L"sealed 7");
+  EXPECT_EQ(program_.WaitExit(encrypt), 1u);
+  const fs::path made = scratch_ / "made" / "Letter.txt.exe";
+  ASSERT_TRUE(fs::exists(made)) << "no self-decrypting program was made";
+  EXPECT_GT(fs::file_size(made), kStubLength);
+
+  // vqt reads the same file under the same password.
+  WriteText(scratch_ / "password.txt", "sealed 7\n");
+  fs::create_directories(scratch_ / "elsewhere");
+  {
+    OtherProgram vqt(ThisFolder() / "vqt.exe",
+                     L"verify --password-file \"" + (scratch_ / "password.txt").wstring() +
+                         L"\" \"" + made.wstring() + L"\"",
+                     scratch_ / "elsewhere");
+    ASSERT_TRUE(vqt.started());
+    EXPECT_EQ(vqt.WaitExit(), 0u) << "vqt verify";
+  }
+
+  // Copied alone, under another name, into an empty folder and started
+  // from somewhere else: it asks, and extracts beside itself.
+  const fs::path alone = scratch_ / "alone" / "From a friend.exe";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(made, alone);
+  OtherProgram stub(alone, L"", scratch_ / "elsewhere");
+  ASSERT_TRUE(stub.started());
+  HWND window = WaitForWindowOf(stub.id(), L"#32770", nullptr);
+  ASSERT_NE(window, nullptr) << "the self-decrypting program never asked";
+  ASSERT_TRUE(testing::TypeText(window, IDC_STUB_PASSWORD, L"sealed 7"));
+  ASSERT_TRUE(testing::PressButton(window, IDOK));
+  EXPECT_TRUE(stub.WaitExit().has_value()) << "it did not end after its job";
+  ASSERT_TRUE(fs::exists(alone.parent_path() / "Letter.txt"));
+  EXPECT_EQ(testing::ReadBytes(alone.parent_path() / "Letter.txt"), testing::ReadBytes(source));
+  EXPECT_TRUE(fs::exists(alone)) << "it never deletes itself";
+  EXPECT_FALSE(fs::exists(scratch_ / "elsewhere" / "Letter.txt"))
+      << "nothing goes to the working folder";
+}
+
 }  // namespace
 }  // namespace tarnvault
