@@ -7,8 +7,7 @@
 #   through the manifest's side-by-side assembly, never from beside the
 #   program);
 # - it is already longer than LENGTH.
-# Usage: cmake -DPROGRAM=extractor.exe -DLENGTH=bytes -DOBJDUMP=objdump -DCONFIG=Release
-#          -P pad_stub.cmake
+# Usage: cmake -DPROGRAM=extractor.exe -DLENGTH=bytes -DOBJDUMP=objdump -P pad_stub.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_libraries comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll
     user32.dll advapi32.dll)
@@ -36,14 +35,11 @@ endforeach()
 file(SIZE "${PROGRAM}" size)
 if(size GREATER LENGTH)
   math(EXPR over "${size} - ${LENGTH}")
-  set(hint "")
-  if(NOT CONFIG MATCHES "^(Release|MinSizeRel)$")
-    string(CONCAT hint ". The libraries it links are built unoptimised in a ${CONFIG} build: "
-                        "build the Windows programs as Release, as the scripts do")
-  endif()
   refuse("extractor.exe is ${size} bytes, ${over} more than the stub length ${LENGTH} "
-         "(TARNVAULT_STUB_LENGTH) that self-decrypting programs rely on" ${hint})
+         "(TARNVAULT_STUB_LENGTH) that self-decrypting programs rely on")
 endif()
+math(EXPR spare "${LENGTH} - ${size}")
+message(STATUS "extractor.exe: ${size} bytes, padded to ${LENGTH} (${spare} to spare)")
 find_program(TRUNCATE truncate REQUIRED)
 execute_process(COMMAND "${TRUNCATE}" -s "${LENGTH}" "${PROGRAM}" RESULT_VARIABLE failed)
 file(SIZE "${PROGRAM}" padded)

@@ -336,6 +336,12 @@ TEST_F(ExtractorTest, ExtractsBesideItselfUnderAnyExeNameAndVqtReadsTheSameFile)
     const fs::path program =
         by_vqt ? MakeWithVqt("sunrise-42", name) : MakeSelfDecrypting("sunrise-42", name);
     const fs::path folder = program.parent_path();
+    // The stub's bytes as they are, then the payload.
+    const Bytes made = ReadBytes(program);
+    const Bytes stub_bytes = ReadBytes(ProgramFolder() / "extractor.exe");
+    ASSERT_GT(made.size(), kStubLength);
+    EXPECT_TRUE(std::equal(stub_bytes.begin(), stub_bytes.end(), made.begin(),
+                           made.begin() + static_cast<std::ptrdiff_t>(kStubLength)));
     WriteText(dir_ / "password.txt", "sunrise-42\n");
     Process vqt(ProgramFolder() / "vqt.exe", dir_ / "elsewhere",
                 L"verify --password-file \"" + (dir_ / "password.txt").wstring() + L"\" \"" +
