@@ -386,8 +386,11 @@ TEST_F(ExtractorTest, KeyFramesTurnWithTypingAndPasswordMistakesAreReported) {
   }
   EXPECT_EQ(frames, (std::vector<int>{134, 133, 132, 131, 134}));
 
-  // A wrong password: message 53, and the program ends with nothing written.
+  // A wrong password: message 53 alone, the progress window hidden, and the
+  // program ends with nothing written.
   ASSERT_TRUE(XdoTool(window, "key Return"));
+  ASSERT_NE(stub.WaitForDialog(testing::kMessageBoxTextId), nullptr);
+  EXPECT_EQ(stub.FindDialog(IDC_TOTAL_PROGRESS), nullptr);
   EXPECT_EQ(AnswerBox(stub), StubText(53));
   ASSERT_TRUE(stub.Exited(kTimeout));
   EXPECT_EQ(TreeContents(program.parent_path()).size(), 1u);
