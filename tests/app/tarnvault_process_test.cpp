@@ -520,8 +520,6 @@ TEST_F(ProgramTest, CommandLineEncryptsAndDecryptsWithoutTheMainWindow) {
   TypeNewPassword(dialog, L"cli");
   EXPECT_EQ(program_.WaitExit(encrypt), 1u);
   ASSERT_TRUE(fs::exists(file.string() + ".vqt"));
-  // Command-line runs do not write the option file of a first use either.
-
   fs::remove(file);
   const std::size_t decrypt = program_.Start(L"\"" + file.wstring() + L".vqt\"");
   dialog = program_.WaitWindow(L"#32770", Text(60).c_str(), decrypt);
@@ -532,6 +530,18 @@ TEST_F(ProgramTest, CommandLineEncryptsAndDecryptsWithoutTheMainWindow) {
   EXPECT_EQ(testing::ReadBytes(file),
             testing::Bytes({'c', 'o', 'm', 'm', 'a', 'n', 'd', ' ', 'l', 'i',
                             'n', 'e', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'}));
+
+  // A command-line start without an option file is no first use: it asks
+  // nothing more and writes no option file.
+  const fs::path option_file = program_.exe().parent_path() / "Tarnvault01.dat";
+  ::SetFileAttributesW(option_file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove(option_file);
+  const std::size_t first = program_.Start(L"\"" + file.wstring() + L"\"");
+  dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), first);
+  ASSERT_NE(dialog, nullptr);
+  testing::PressButton(dialog, IDCANCEL);
+  EXPECT_EQ(program_.WaitExit(first), 1u);
+  EXPECT_FALSE(fs::exists(option_file));
 }
 
 std::wstring VersionString(const fs::path& file, const wchar_t* name) {
