@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resources/resource_ids.h"
@@ -49,6 +51,40 @@ TEST(PortablePrograms, StartFromAFolderOfTheirOwn) {
   ASSERT_TRUE(lonely.started()) << lonely.start_error();
   EXPECT_EQ(lonely.Wait(), std::optional<DWORD>(kDllNotFound));
 }
+
+#if defined(TARNVAULT_MAIN_PROGRAM)
+BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM param) {
+  auto* wanted = reinterpret_cast<std::pair<DWORD, HWND>*>(param);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  if (process != wanted->first || !::IsWindowVisible(window)) return TRUE;
+  wanted->second = window;
+  return FALSE;
+}
+
+// The main program beside the other two, with nothing else: started in
+// command-line mode on a file (no single-instance check), it loads and shows
+// its first window, whichever that is.
+TEST(PortablePrograms, MainProgramStartsFromAFolderOfItsOwn) {
+  ScratchFolder folder;
+  for (const wchar_t* name : {L"tarnvault.exe", L"Marksetter.exe", L"markwell.dll"}) {
+    std::filesystem::copy_file(ProgramFolder() / name, folder / name);
+  }
+  ScratchFolder work;
+  WriteText(work / "note.txt", "a note");
+  ChildProcess program(folder / L"tarnvault.exe", L"\"" + (work / L"note.txt").wstring() + L"\"",
+                       folder.path());
+  ASSERT_TRUE(program.started()) << program.start_error();
+  std::pair<DWORD, HWND> wanted{program.id(), nullptr};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (wanted.second == nullptr && std::chrono::steady_clock::now() < deadline &&
+         !program.Wait(std::chrono::milliseconds(100))) {
+    ::EnumWindows(FindVisibleWindowOf, reinterpret_cast<LPARAM>(&wanted));
+  }
+  EXPECT_NE(wanted.second, nullptr) << "tarnvault.exe showed no window";
+  // Ended by its process handle when `program` goes.
+}
+#endif
 
 TEST(PortablePrograms, NoConsoleWindow) {
   for (const wchar_t* name : {L"Marksetter.exe", L"tarnoption.exe"}) {

@@ -62,6 +62,8 @@ class ChildProcess {
 
   bool started() const { return static_cast<bool>(process_); }
   DWORD start_error() const { return start_error_; }
+  // The process id; 0 when it did not start.
+  DWORD id() const { return process_ ? ::GetProcessId(process_.get()) : 0; }
   // The exit status, or no value when it has not ended within `timeout`.
   std::optional<DWORD> Wait(std::chrono::milliseconds timeout = kProgramTimeout);
   // Everything written to standard output until the program closed it.
