@@ -42,6 +42,16 @@ export WINEPREFIX="$tree/run/wineprefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
+# The programs run as from a USB stick: a folder of their own, drive T: of
+# the prefix. The settings files are written beside the program there, and
+# with the default options every output goes to the root of that drive, not
+# to the root of this machine.
+stick="$tree/run/stick"
+mkdir -p "$stick"
+cp -p "$tree/bin/tarnvault.exe" "$tree/bin/Marksetter.exe" "$tree/bin/markwell.dll" "$stick/"
+ln -sfn "$stick" "$WINEPREFIX/dosdevices/t:"
+echo "run: tarnvault.exe runs from drive T: ($stick)"
+
 args=()
 if [ $# -gt 0 ]; then
   # The program reads Windows paths; a path of this machine becomes one.
@@ -50,4 +60,4 @@ if [ $# -gt 0 ]; then
   [ -e "$path" ] && path=$(winepath -w "$(realpath "$path")")
   args=("$path" "$@")
 fi
-exec wine "$tree/bin/tarnvault.exe" "${args[@]}"
+exec wine 'T:\tarnvault.exe' "${args[@]}"
