@@ -14,6 +14,8 @@
 
 namespace tarnvault {
 
+class IconRegistrar;  // settings/icon_install_win.h
+
 // What the main program's application object shares with the settings
 // window, the first-use dialog and the jobs, for the whole run. Pointers are
 // borrowed and outlive every window that uses them.
@@ -35,6 +37,13 @@ struct AppContext {
   // The module with the dialog templates, bitmaps and the embedded
   // forwarder; null means the running program.
   HINSTANCE resources = nullptr;
+  // The document-icon registration; null means markwell.dll and
+  // Marksetter.exe in the running program's folder.
+  IconRegistrar* registrar = nullptr;
+  // The machine's common application-data folder, which receives
+  // Tarnvault\VQTK.exe; empty means the one the shell names. Tests give a
+  // folder of their own.
+  std::u16string common_app_data;
 };
 
 // Shows the settings window modally, owned by `owner`, opened on the

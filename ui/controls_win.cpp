@@ -129,6 +129,15 @@ SIZE BitmapSize(HBITMAP bitmap) {
   return SIZE{info.bmWidth, info.bmHeight};
 }
 
+// A picture drawn for 96 dots per inch at the size it takes on the screen,
+// as the dialogs' own units grow with the screen's DPI.
+SIZE ScaledForScreen(SIZE size) {
+  WindowDC screen(nullptr);
+  const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
+  if (dpi <= 96) return size;
+  return SIZE{::MulDiv(size.cx, dpi, 96), ::MulDiv(size.cy, dpi, 96)};
+}
+
 Font CreatePointFont(std::wstring_view face, int points, int weight) {
   LOGFONTW font{};
   font.lfHeight = FontHeightForPoints(points);
@@ -550,11 +559,29 @@ void ClaWholePasteEdit::OnPaste() {
 // ---------------------------------------------------------------------------
 
 LRESULT ClaReadOnlyText::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  // Ctrl+V arrives as a character.
+  constexpr WPARAM kPasteCharacter = 0x16;
   switch (message) {
     case WM_CHAR:
     case WM_IME_CHAR:
+      // Printable characters and Ctrl+V go; Backspace, Ctrl+X and Ctrl+C
+      // keep their standard effect like the Delete key.
+      if (wparam >= 0x20 || wparam == kPasteCharacter) return 0;
+      break;
     case WM_PASTE:
       return 0;
+    case WM_KEYDOWN:
+      // Shift+Insert pastes inside the standard edit without a WM_PASTE.
+      if (wparam == VK_INSERT && ::GetKeyState(VK_SHIFT) < 0) return 0;
+      break;
+    case WM_CONTEXTMENU: {
+      // The menu's Paste, too, bypasses WM_PASTE; read-only for the time the
+      // menu is open, the edit offers it greyed out.
+      Default(EM_SETREADONLY, TRUE, 0);
+      const LRESULT result = Default(message, wparam, lparam);
+      Default(EM_SETREADONLY, FALSE, 0);
+      return result;
+    }
     default:
       break;
   }
@@ -572,7 +599,7 @@ void CImageButton::SetImages(int normal, int pressed, int focus, int mouse_over,
   if (normal <= 0) return;
   Bitmap bitmap = LoadBitmapResource(normal);
   if (!bitmap) return;
-  const SIZE size = BitmapSize(bitmap.get());
+  const SIZE size = ScaledForScreen(BitmapSize(bitmap.get()));
   current_ = std::move(bitmap);
   current_id_ = normal;
   if (hwnd() != nullptr) {
@@ -624,17 +651,30 @@ LRESULT CImageButton::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void CImageButton::Draw(HDC dc) {
+  RECT client{};
+  ::GetClientRect(hwnd(), &client);
   if (current_) {
     const SIZE size = BitmapSize(current_.get());
     MemoryDC memory(dc);
     if (memory) {
       SelectedObject selected(memory.get(), current_.get());
-      ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
+      // The button has the picture's size grown with the screen (SetImages):
+      // at 96 DPI a plain copy, on a denser screen the picture stretched to
+      // it, as the caption's font grows too.
+      if (client.right == size.cx && client.bottom == size.cy) {
+        ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
+      } else {
+        const int old_mode = ::SetStretchBltMode(dc, HALFTONE);
+        POINT old_origin{};
+        ::SetBrushOrgEx(dc, 0, 0, &old_origin);
+        ::StretchBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, size.cx, size.cy,
+                     SRCCOPY);
+        ::SetBrushOrgEx(dc, old_origin.x, old_origin.y, nullptr);
+        ::SetStretchBltMode(dc, old_mode);
+      }
     }
   }
   if (caption_.empty()) return;
-  RECT client{};
-  ::GetClientRect(hwnd(), &client);
   const int old_mode = ::SetBkMode(dc, TRANSPARENT);
   const COLORREF old_color = ::SetTextColor(dc, text_color_);
   {

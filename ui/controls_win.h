@@ -223,8 +223,9 @@ class ClaWholePasteEdit : public SubclassedControl {
   std::size_t limit_ = 0;
 };
 
-// An EDIT that only the program writes: typed characters and paste requests
-// are ignored; Delete, cut and clear keep their standard effect.
+// An EDIT that only the program writes: typed characters and every way of
+// pasting (Ctrl+V, Shift+Insert, the context menu, WM_PASTE) are ignored;
+// Delete, Backspace, cut and clear keep their standard effect.
 class ClaReadOnlyText : public SubclassedControl {
  protected:
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -241,7 +242,8 @@ class CImageButton : public SubclassedControl {
   static constexpr UINT kHoverTimerMilliseconds = 50;
 
   // Image ids, 0 for none. When `normal` loads, the button takes that
-  // bitmap's size and keeps its position.
+  // bitmap's size, grown with the screen's DPI above 96 (the pictures are
+  // drawn stretched to it), and keeps its position.
   void SetImages(int normal, int pressed, int focus, int mouse_over, int disabled);
   void SetTextColor(COLORREF color);
   void SetCaption(std::wstring_view caption);

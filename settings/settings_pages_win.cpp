@@ -1,0 +1,436 @@
+// The three pages of the settings window.
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+
+#include "resources/resource_ids.h"
+#include "settings/settings_dialogs_win.h"
+#include "settings/settings_files.h"
+#include "settings/wide_text_win.h"
+#include "status/status_box.h"
+#include "ui/message_box.h"
+
+namespace tarnvault {
+namespace {
+
+constexpr COLORREF kPageColor = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kLabelTextColor = RGB(0x5A, 0x5A, 0x5A);
+
+constexpr MessageId kSetupTitle = 5;
+constexpr MessageId kPasswordText = 22;
+constexpr MessageId kConfirmPasswordText = 23;
+constexpr MessageId kAdvancedTitle = 34;
+constexpr MessageId kDeleteAfterEncryptText = 35;
+constexpr MessageId kDeleteAfterDecryptText = 36;
+constexpr MessageId kUseEncryptFolderText = 37;
+constexpr MessageId kUseDecryptFolderText = 38;
+constexpr MessageId kConfirmOverwriteText = 39;
+constexpr MessageId kPrivateDiskText = 40;
+constexpr MessageId kMismatchText = 41;
+constexpr MessageId kTypePasswordText = 68;
+constexpr MessageId kSelfDecryptDefaultText = 94;
+constexpr MessageId kInstallText = 103;
+constexpr MessageId kUninstallText = 104;
+constexpr MessageId kIconLabelText = 107;
+constexpr MessageId kSavePasswordTitle = 118;
+constexpr MessageId kSavePasswordText = 119;
+constexpr MessageId kHalfWidthOnlyText = 120;
+
+constexpr int kTitlePoints = 12;
+constexpr int kIconLabelPoints = 9;
+
+// The text of a control, at most `limit` units. Password fields go through
+// here: the caller wipes the result when done.
+std::u16string ControlText(HWND control, std::size_t limit) {
+  const int length = ::GetWindowTextLengthW(control);
+  std::u16string text;
+  if (length <= 0) return text;
+  text.resize(static_cast<std::size_t>(length) + 1);
+  const int copied = ::GetWindowTextW(control, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+  text.resize(std::min(static_cast<std::size_t>(std::max(copied, 0)), limit));
+  return text;
+}
+
+void Wipe(std::u16string& text) noexcept {
+  if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(char16_t));
+  text.clear();
+}
+
+std::u16string_view FolderView(const FolderText& folder) {
+  const auto end = std::find(folder.begin(), folder.end(), u'\0');
+  return {folder.data(), static_cast<std::size_t>(end - folder.begin())};
+}
+
+void SetFolder(FolderText& folder, std::u16string_view text) {
+  folder.fill(u'\0');
+  std::copy_n(text.begin(), std::min(text.size(), folder.size() - 1), folder.begin());
+}
+
+// A folder text into its record field, UTF-16LE, the rest of the field zero.
+void StoreFolder(OptionRecord& record, std::size_t offset, const FolderText& folder) {
+  const std::u16string_view text = FolderView(folder);
+  std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(offset), kPathUnits * 2, 0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    record[offset + 2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+    record[offset + 2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+  }
+}
+
+std::int32_t Switch(bool on) noexcept { return on ? 1 : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+IconSetup::IconSetup(const AppContext& app) {
+  IconRegistrar* registrar = app.registrar;
+  if (registrar == nullptr) {
+    std::array<wchar_t, kPathUnits> folder{};
+    GetProgramFolder(folder);
+    owned_ = std::make_unique<FolderIconRegistrar>(folder.data());
+    registrar = owned_.get();
+  }
+  environment_.table = app.table;
+  environment_.registrar = registrar;
+  environment_.resources = app.resources;
+}
+
+// ---------------------------------------------------------------------------
+
+SettingsPage::SettingsPage(AppContext& app, int template_id) noexcept
+    : app_(app), template_id_(template_id) {}
+
+SettingsPage::~SettingsPage() {
+  if (window_ != nullptr) ::DestroyWindow(window_);
+}
+
+bool SettingsPage::Create(HWND frame) {
+  HINSTANCE module = app_.resources != nullptr ? app_.resources : ::GetModuleHandleW(nullptr);
+  HWND page = ::CreateDialogParamW(module, MAKEINTRESOURCEW(template_id_), frame, PageProc,
+                                   reinterpret_cast<LPARAM>(this));
+  if (page == nullptr) return false;
+  if (!ended_) {
+    ::SetWindowPos(page, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  }
+  return true;
+}
+
+bool SettingsPage::OnCommand(int /*id*/, int /*code*/, HWND /*control*/) { return false; }
+
+void SettingsPage::EndPage() {
+  ended_ = true;
+  if (window_ != nullptr) ::ShowWindow(window_, SW_HIDE);
+}
+
+void SettingsPage::SetText(int id, std::u16string_view text) const {
+  ::SetWindowTextW(Item(id), WideText(text).c_str());
+}
+
+bool SettingsPage::IsChecked(int id) const noexcept {
+  return ::IsDlgButtonChecked(window_, id) == BST_CHECKED;
+}
+
+void SettingsPage::SetChecked(int id, bool checked) const noexcept {
+  ::CheckDlgButton(window_, id, checked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void SettingsPage::SetUpTitle(MessageId title) {
+  SetUpLabel(title_, IDC_PAGE_TITLE, kTitlePoints, FW_HEAVY);
+  SetText(IDC_PAGE_TITLE, table().GetText(title));
+}
+
+void SettingsPage::SetUpLabel(ClaAprStatic& label, int id, int points, int weight) {
+  label.AttachItem(window_, id, app_.resources);
+  label.SetBackgroundColor(kPageColor);
+  label.SetTextColor(kLabelTextColor);
+  if (points > 0) label.SetFont(WideView(table().GetText(message_id::kFontFace)), points, weight);
+}
+
+INT_PTR CALLBACK SettingsPage::PageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  SettingsPage* self = nullptr;
+  if (message == WM_INITDIALOG) {
+    self = reinterpret_cast<SettingsPage*>(lparam);
+    ::SetWindowLongPtrW(window, DWLP_USER, lparam);
+    self->window_ = window;
+  } else {
+    self = reinterpret_cast<SettingsPage*>(::GetWindowLongPtrW(window, DWLP_USER));
+  }
+  if (self == nullptr) return FALSE;
+  try {
+    return self->Dispatch(message, wparam, lparam);
+  } catch (...) {
+    // Nothing may unwind through the dialog manager. A page that failed
+    // halfway is not shown, so it cannot be saved half-read.
+    self->EndPage();
+    return FALSE;
+  }
+}
+
+INT_PTR SettingsPage::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog();
+    case WM_COMMAND:
+      return OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam)) ? TRUE
+                                                                                       : FALSE;
+    case WM_NCDESTROY:
+      window_ = nullptr;
+      return FALSE;
+    default:
+      break;
+  }
+  INT_PTR reflected = 0;
+  if (ReflectToControl(message, wparam, lparam, &reflected)) return reflected;
+  switch (message) {
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      // The page, its check boxes and plain labels on white.
+      const HDC dc = reinterpret_cast<HDC>(wparam);
+      ::SetBkColor(dc, kPageColor);
+      return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
+    }
+    default:
+      return FALSE;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Advanced
+
+COptionDlg::COptionDlg(AppContext& app) noexcept : SettingsPage(app, IDD_ADVANCED_PAGE) {}
+
+BOOL COptionDlg::OnInitDialog() {
+  SetUpTitle(kAdvancedTitle);
+  SetText(IDC_SELF_DECRYPT_DEFAULT, table().GetText(kSelfDecryptDefaultText));
+  SetText(IDC_DELETE_AFTER_ENCRYPT, table().GetText(kDeleteAfterEncryptText));
+  SetText(IDC_DELETE_AFTER_DECRYPT, table().GetText(kDeleteAfterDecryptText));
+  SetText(IDC_USE_ENCRYPT_FOLDER, table().GetText(kUseEncryptFolderText));
+  SetText(IDC_USE_DECRYPT_FOLDER, table().GetText(kUseDecryptFolderText));
+  SetText(IDC_CONFIRM_OVERWRITE, table().GetText(kConfirmOverwriteText));
+  const std::u16string& root = app_.usb_drive_root;
+  const char16_t letter = root.empty() ? u'?' : root.front();
+  SetText(IDC_OUTPUT_TO_PRIVATE_DISK,
+          FormatMessageText(table().GetText(kPrivateDiskText), {FormatArg(letter)}));
+
+  encrypt_folder_.AttachItem(window(), IDC_ENCRYPT_FOLDER, app_.resources);
+  decrypt_folder_.AttachItem(window(), IDC_DECRYPT_FOLDER, app_.resources);
+  browse_encrypt_.AttachItem(window(), IDC_BROWSE_ENCRYPT_FOLDER, app_.resources);
+  browse_decrypt_.AttachItem(window(), IDC_BROWSE_DECRYPT_FOLDER, app_.resources);
+  for (CImageButton* button : {&browse_encrypt_, &browse_decrypt_}) {
+    button->SetImages(IDB_BROWSE_UP, IDB_BROWSE_DOWN, IDB_BROWSE_FOCUS, 0, 0);
+  }
+
+  // Until a record is read the page shows the options in use.
+  OptionRecord record = EncodeOptions(app_.options);
+  const std::int32_t status = LoadOptions(*app_.storage, app_.options, &record, nullptr);
+  if (status != 0) {
+    ShowStatusMessage(status);
+  } else {
+    fields_ = DecodeOptions(record);
+    WriteControls();
+  }
+  ApplyPrivateDiskRule();
+  return FALSE;
+}
+
+bool COptionDlg::OnCommand(int id, int code, HWND /*control*/) {
+  if (code != BN_CLICKED) return false;
+  switch (id) {
+    case IDC_OUTPUT_TO_PRIVATE_DISK:
+      ApplyPrivateDiskRule();
+      return true;
+    case IDC_BROWSE_ENCRYPT_FOLDER:
+      PickFolder(fields_.EncryptOutputFolder);
+      return true;
+    case IDC_BROWSE_DECRYPT_FOLDER:
+      PickFolder(fields_.DecryptOutputFolder);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void COptionDlg::ReadControls() {
+  fields_.ConfirmOverwrite = Switch(IsChecked(IDC_CONFIRM_OVERWRITE));
+  fields_.SelfDecryptDefault = Switch(IsChecked(IDC_SELF_DECRYPT_DEFAULT));
+  fields_.DeleteAfterEncrypt = Switch(IsChecked(IDC_DELETE_AFTER_ENCRYPT));
+  fields_.DeleteAfterDecrypt = Switch(IsChecked(IDC_DELETE_AFTER_DECRYPT));
+  fields_.UseEncryptOutputFolder = Switch(IsChecked(IDC_USE_ENCRYPT_FOLDER));
+  fields_.UseDecryptOutputFolder = Switch(IsChecked(IDC_USE_DECRYPT_FOLDER));
+  fields_.OutputToPrivateDisk = Switch(IsChecked(IDC_OUTPUT_TO_PRIVATE_DISK));
+  SetFolder(fields_.EncryptOutputFolder, ControlText(Item(IDC_ENCRYPT_FOLDER), kPathUnits - 1));
+  SetFolder(fields_.DecryptOutputFolder, ControlText(Item(IDC_DECRYPT_FOLDER), kPathUnits - 1));
+}
+
+void COptionDlg::WriteControls() {
+  SetChecked(IDC_CONFIRM_OVERWRITE, fields_.ConfirmOverwrite == 1);
+  SetChecked(IDC_SELF_DECRYPT_DEFAULT, fields_.SelfDecryptDefault == 1);
+  SetChecked(IDC_DELETE_AFTER_ENCRYPT, fields_.DeleteAfterEncrypt == 1);
+  SetChecked(IDC_DELETE_AFTER_DECRYPT, fields_.DeleteAfterDecrypt == 1);
+  SetChecked(IDC_USE_ENCRYPT_FOLDER, fields_.UseEncryptOutputFolder == 1);
+  SetChecked(IDC_USE_DECRYPT_FOLDER, fields_.UseDecryptOutputFolder == 1);
+  SetChecked(IDC_OUTPUT_TO_PRIVATE_DISK, fields_.OutputToPrivateDisk == 1);
+  SetText(IDC_ENCRYPT_FOLDER, FolderView(fields_.EncryptOutputFolder));
+  SetText(IDC_DECRYPT_FOLDER, FolderView(fields_.DecryptOutputFolder));
+}
+
+void COptionDlg::ApplyPrivateDiskRule() {
+  ReadControls();
+  const bool private_disk = fields_.OutputToPrivateDisk == 1;
+  ::EnableWindow(Item(IDC_USE_ENCRYPT_FOLDER), private_disk ? FALSE : TRUE);
+  ::EnableWindow(Item(IDC_USE_DECRYPT_FOLDER), private_disk ? FALSE : TRUE);
+  if (private_disk) {
+    fields_.UseEncryptOutputFolder = 0;
+    fields_.UseDecryptOutputFolder = 0;
+  }
+  WriteControls();
+}
+
+void COptionDlg::PickFolder(FolderText& folder) {
+  ReadControls();
+  ClaFolderDialog picker;
+  picker.set_owner(window());
+  // The browser opens where the folder is now, as users expect.
+  picker.set_initial_path(WideView(FolderView(folder)));
+  // A choice without a file-system path (the Computer node) sets nothing.
+  if (picker.Run() != 1 || picker.path().empty()) return;
+  SetFolder(folder, U16View(picker.path()));
+  WriteControls();
+}
+
+int COptionDlg::Save() {
+  ReadControls();
+  OptionRecord record = EncodeOptions(fields_);
+  // The page keeps each folder whatever its switch says, so turning a switch
+  // off and on again does not lose the folder.
+  StoreFolder(record, kEncryptOutputFolderOffset, fields_.EncryptOutputFolder);
+  StoreFolder(record, kDecryptOutputFolderOffset, fields_.DecryptOutputFolder);
+  return SaveOptions(*app_.storage, app_.options, &record) == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Save Password
+
+CMemoryPswDlg::CMemoryPswDlg(AppContext& app) noexcept
+    : SettingsPage(app, IDD_SAVE_PASSWORD_PAGE) {}
+
+BOOL CMemoryPswDlg::OnInitDialog() {
+  SetUpTitle(kSavePasswordTitle);
+  SetText(IDC_SAVE_PASSWORD_SWITCH, table().GetText(kSavePasswordText));
+  SetUpLabel(password_label_, IDC_SAVED_PASSWORD_LABEL, 0, 0);
+  SetUpLabel(confirmation_label_, IDC_SAVED_CONFIRM_LABEL, 0, 0);
+  SetText(IDC_SAVED_PASSWORD_LABEL, table().GetText(kPasswordText));
+  SetText(IDC_SAVED_CONFIRM_LABEL, table().GetText(kConfirmPasswordText));
+  for (int id : {IDC_SAVED_PASSWORD, IDC_SAVED_CONFIRM}) {
+    ::SendMessageW(Item(id), EM_SETLIMITTEXT, kMaxSavedPasswordLength, 0);
+  }
+
+  std::int32_t save_switch = 0;
+  std::array<char16_t, kSavedPasswordUnits> password{};
+  const std::int32_t status = ReadSavedPassword(*app_.storage, &save_switch, password);
+  if (status != 0) {
+    ShowStatusMessage(status);
+  } else {
+    SetChecked(IDC_SAVE_PASSWORD_SWITCH, save_switch == 1);
+    if (save_switch == 1) {
+      for (int id : {IDC_SAVED_PASSWORD, IDC_SAVED_CONFIRM}) {
+        ::SetWindowTextW(Item(id), reinterpret_cast<const wchar_t*>(password.data()));
+      }
+    }
+  }
+  ::SecureZeroMemory(password.data(), password.size() * sizeof(char16_t));
+  ApplyEnableRule();
+  return FALSE;
+}
+
+bool CMemoryPswDlg::OnCommand(int id, int code, HWND /*control*/) {
+  if (id != IDC_SAVE_PASSWORD_SWITCH || code != BN_CLICKED) return false;
+  ApplyEnableRule();
+  if (IsChecked(IDC_SAVE_PASSWORD_SWITCH)) {
+    // Through the dialog manager, so the default button follows the focus.
+    ::SendMessageW(::GetAncestor(window(), GA_ROOT), WM_NEXTDLGCTL,
+                   reinterpret_cast<WPARAM>(Item(IDC_SAVED_PASSWORD)), TRUE);
+  }
+  return true;
+}
+
+void CMemoryPswDlg::ApplyEnableRule() {
+  const BOOL on = IsChecked(IDC_SAVE_PASSWORD_SWITCH) ? TRUE : FALSE;
+  for (int id :
+       {IDC_SAVED_PASSWORD_LABEL, IDC_SAVED_PASSWORD, IDC_SAVED_CONFIRM_LABEL, IDC_SAVED_CONFIRM}) {
+    ::EnableWindow(Item(id), on);
+  }
+}
+
+int CMemoryPswDlg::Save() {
+  const bool on = IsChecked(IDC_SAVE_PASSWORD_SWITCH);
+  if (!on) {
+    // Turning saving off also forgets the password: the file keeps no
+    // password the user no longer wants kept.
+    return WriteSavedPassword(*app_.storage, 0, u"") == 0 ? 1 : 0;
+  }
+  std::u16string password = ControlText(Item(IDC_SAVED_PASSWORD), kMaxSavedPasswordLength);
+  std::u16string confirmation = ControlText(Item(IDC_SAVED_CONFIRM), kMaxSavedPasswordLength);
+  const bool match = password == confirmation;
+  Wipe(confirmation);
+  MessageId refusal = 0;
+  if (password.empty()) {
+    refusal = kTypePasswordText;
+  } else if (!match) {
+    refusal = kMismatchText;
+  } else if (std::any_of(password.begin(), password.end(),
+                         [](char16_t unit) { return unit > 127; })) {
+    // The cipher's key is the password's ANSI bytes; only ASCII gives the
+    // same bytes wherever the file is decrypted.
+    refusal = kHalfWidthOnlyText;
+  }
+  if (refusal != 0) {
+    Wipe(password);
+    ShowMessage(table(), refusal, message_id::kCaptionMessage, kWarningBoxStyle);
+    return 0;
+  }
+  const std::int32_t status = WriteSavedPassword(*app_.storage, 1, password.c_str());
+  Wipe(password);
+  return status == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Setup
+
+CSetupDlg::CSetupDlg(AppContext& app) : SettingsPage(app, IDD_SETUP_PAGE), setup_(app) {}
+
+BOOL CSetupDlg::OnInitDialog() {
+  SetUpTitle(kSetupTitle);
+  SetUpLabel(icon_label_, IDC_ICON_LABEL, kIconLabelPoints, FW_NORMAL);
+  SetText(IDC_ICON_LABEL,
+          FormatMessageText(table().GetText(kIconLabelText),
+                            {FormatArg(U16View(kIconProgId)), FormatArg(U16View(kIconExtension))}));
+  std::optional<std::wstring> path = PrepareIconPath(WideView(app_.common_app_data));
+  if (!path) {
+    EndPage();
+    return FALSE;
+  }
+  icon_program_path_ = std::move(*path);
+  Label(setup_.registrar().FindIcon(icon_program_path_) == 1);
+  return FALSE;
+}
+
+bool CSetupDlg::OnCommand(int id, int code, HWND /*control*/) {
+  if (id != IDC_INSTALL_BUTTON || code != BN_CLICKED) return false;
+  // The registration may have changed since the page opened: act on what
+  // it is now, not on what the button says.
+  if (setup_.registrar().FindIcon(icon_program_path_) == 1) {
+    if (UninstallIcon(window(), icon_program_path_, setup_.environment())) Label(false);
+  } else {
+    if (InstallIcon(window(), icon_program_path_, setup_.environment())) Label(true);
+  }
+  return true;
+}
+
+void CSetupDlg::Label(bool installed) {
+  SetText(IDC_INSTALL_BUTTON, table().GetText(installed ? kUninstallText : kInstallText));
+}
+
+}  // namespace tarnvault
