@@ -42,11 +42,7 @@ class FirstUseTest : public SettingsUiTest {
           handler(window);
           if (!WaitUntilDestroyed(window, std::chrono::seconds(5))) {
             ADD_FAILURE() << "the first-use dialog was still open";
-            while (AnswerBox(window)) {
-            }
-            PressButton(window, IDCANCEL);
-            while (AnswerBox(window)) {
-            }
+            CloseEverything(window);
           }
         },
         std::chrono::seconds(10));
@@ -109,15 +105,15 @@ TEST_F(FirstUseTest, ShowsItsTextsAndPictureAndInstallSavesFirst) {
 }
 
 TEST_F(FirstUseTest, CancelAndCloseSaveWarnOnceAndTheDialogNeverReturns) {
-  const std::function<void(HWND)> ways[] = {
-      [](HWND dialog) { ASSERT_TRUE(ClickAt(::GetDlgItem(dialog, IDCANCEL))); },
-      // No close box; Alt+F4 asks to close all the same.
-      [](HWND dialog) {
-        ASSERT_TRUE(FocusControl(dialog, ::GetDlgItem(dialog, IDOK)));
-        ASSERT_TRUE(PressKeys({VK_MENU, VK_F4}));
-      },
+  const std::pair<const char*, std::function<void(HWND)>> ways[] = {
+      {"Cancel clicked", [](HWND dialog) { ASSERT_TRUE(ClickAt(::GetDlgItem(dialog, IDCANCEL))); }},
+      // No close box: the request to close comes from the system (Alt+F4,
+      // the taskbar) as this command.
+      {"close requested",
+       [](HWND dialog) { ASSERT_TRUE(::PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0)); }},
   };
-  for (const auto& close : ways) {
+  for (const auto& [what, close] : ways) {
+    SCOPED_TRACE(what);
     std::filesystem::remove(SettingsFile(kOptionFileName));
     const Outcome outcome = Run([&](HWND dialog) {
       close(dialog);

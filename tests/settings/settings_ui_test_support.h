@@ -238,4 +238,27 @@ inline bool NoOtherDialogFor(HWND window,
   return true;
 }
 
+// After a failed check: ends every dialog and box of this process that is
+// still up, innermost first, until `window` has gone, so that the modal loop
+// the test thread runs returns and the next test can start.
+inline void CloseEverything(HWND window) {
+  const auto deadline = std::chrono::steady_clock::now() + kWindowTimeout;
+  const std::wstring dialog_class(kDialogClass);
+  while (::IsWindow(window) && std::chrono::steady_clock::now() < deadline) {
+    bool dismissed = false;
+    HWND candidate = nullptr;
+    while ((candidate = ::FindWindowExW(nullptr, candidate, dialog_class.c_str(), nullptr)) !=
+           nullptr) {
+      DWORD process = 0;
+      ::GetWindowThreadProcessId(candidate, &process);
+      if (candidate != window && process == ::GetCurrentProcessId() &&
+          ::IsWindowVisible(candidate)) {
+        dismissed = DismissDialog(candidate) || dismissed;
+      }
+    }
+    if (!dismissed) ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 }  // namespace tarnvault::testing

@@ -91,9 +91,7 @@ class SettingsWindowTest : public SettingsUiTest {
                             handler(window);
                             if (!WaitUntilDestroyed(window, std::chrono::seconds(5))) {
                               ADD_FAILURE() << "the settings window was still open";
-                              while (AnswerBox(window)) {
-                              }
-                              PressButton(window, IDCANCEL);
+                              CloseEverything(window);
                             }
                           });
     EXPECT_TRUE(ShowSettingsWindow(nullptr, app_));
@@ -282,12 +280,15 @@ TEST_F(SettingsWindowTest, FolderPickerSetsTheFolderAndCancelKeepsIt) {
     // Opened on the folder, then the user steps up and back down to it in
     // the tree and confirms with Enter.
     const std::wstring target = chosen.wstring();
-    DWORD_PTR ignored = 0;
-    ::SendMessageTimeoutW(picker, BFFM_SETSELECTIONW, TRUE,
-                          reinterpret_cast<LPARAM>(target.c_str()), SMTO_NORMAL, 5000, &ignored);
     HWND tree = ::FindWindowExW(picker, nullptr, WC_TREEVIEWW, nullptr);
     ASSERT_NE(tree, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return TreeSelection(tree) == L"Chosen output"; }));
+    // Asked again until it holds: the browser may still be filling its tree.
+    ASSERT_TRUE(WaitFor([&] {
+      DWORD_PTR ignored = 0;
+      ::SendMessageTimeoutW(picker, BFFM_SETSELECTIONW, TRUE,
+                            reinterpret_cast<LPARAM>(target.c_str()), SMTO_NORMAL, 5000, &ignored);
+      return TreeSelection(tree) == L"Chosen output";
+    }));
     ASSERT_TRUE(FocusControl(picker, tree));
     ASSERT_TRUE(PressKeys({VK_UP}));
     ASSERT_TRUE(WaitFor([&] { return TreeSelection(tree) != L"Chosen output"; }));
