@@ -11,9 +11,9 @@
 
 #include "resources/resource_ids.h"
 #include "settings/settings_records.h"
-#include "ui/kernel_handles_win.h"
 #include "settings/wide_text_win.h"
 #include "status/status_box.h"
+#include "ui/kernel_handles_win.h"
 #include "ui/message_box.h"
 
 namespace tarnvault {

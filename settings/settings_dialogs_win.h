@@ -130,6 +130,8 @@ class CMemoryPswDlg final : public SettingsPage {
 
   ClaAprStatic password_label_;
   ClaAprStatic confirmation_label_;
+  ClaWholePasteEdit password_edit_;
+  ClaWholePasteEdit confirmation_edit_;
 };
 
 // The Setup page (template 229): installs or removes the document icon.

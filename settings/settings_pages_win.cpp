@@ -323,9 +323,11 @@ BOOL CMemoryPswDlg::OnInitDialog() {
   SetUpLabel(confirmation_label_, IDC_SAVED_CONFIRM_LABEL, 0, 0);
   SetText(IDC_SAVED_PASSWORD_LABEL, table().GetText(kPasswordText));
   SetText(IDC_SAVED_CONFIRM_LABEL, table().GetText(kConfirmPasswordText));
-  for (int id : {IDC_SAVED_PASSWORD, IDC_SAVED_CONFIRM}) {
-    ::SendMessageW(Item(id), EM_SETLIMITTEXT, kMaxSavedPasswordLength, 0);
-  }
+  // A pasted password that does not fit is refused whole, never cut.
+  password_edit_.AttachItem(window(), IDC_SAVED_PASSWORD, app_.resources);
+  confirmation_edit_.AttachItem(window(), IDC_SAVED_CONFIRM, app_.resources);
+  password_edit_.SetLimit(kMaxSavedPasswordLength);
+  confirmation_edit_.SetLimit(kMaxSavedPasswordLength);
 
   std::int32_t save_switch = 0;
   std::array<char16_t, kSavedPasswordUnits> password{};

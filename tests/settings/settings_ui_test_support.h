@@ -33,6 +33,24 @@ inline FolderText Folder(std::u16string_view text) {
   return folder;
 }
 
+// Puts `text` on the clipboard as Unicode text (the system offers the ANSI
+// form from it).
+inline bool PutOnClipboard(std::wstring_view text) {
+  if (!::OpenClipboard(nullptr)) return false;
+  ::EmptyClipboard();
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  bool put = false;
+  if (block != nullptr) {
+    std::copy(text.begin(), text.end(), static_cast<wchar_t*>(::GlobalLock(block)));
+    ::GlobalUnlock(block);
+    put = ::SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+    if (!put) ::GlobalFree(block);
+  }
+  ::CloseClipboard();
+  return put;
+}
+
 // What Marksetter does when it is started.
 enum class MarksetterBehaviour {
   kWorks,       // the registration follows the action

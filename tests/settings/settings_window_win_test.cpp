@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -226,16 +225,7 @@ TEST_F(SettingsWindowTest, FolderEditsRefuseTypingAndEveryKindOfPaste) {
     ASSERT_TRUE(WaitFor([&] { return CurrentPage(settings) != nullptr; }));
     HWND page = CurrentPage(settings);
     HWND edit = ::GetDlgItem(page, IDC_ENCRYPT_FOLDER);
-    // Text on the clipboard in both forms an edit may take.
-    ASSERT_TRUE(::OpenClipboard(nullptr));
-    ::EmptyClipboard();
-    const wchar_t pasted[] = L"D:\\Elsewhere";
-    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, sizeof pasted);
-    std::memcpy(::GlobalLock(block), pasted, sizeof pasted);
-    ::GlobalUnlock(block);
-    ::SetClipboardData(CF_UNICODETEXT, block);
-    ::CloseClipboard();
-
+    ASSERT_TRUE(PutOnClipboard(L"D:\\Elsewhere"));
     ASSERT_TRUE(FocusControl(settings, edit));
     ::SendMessageW(edit, EM_SETSEL, 0, -1);
     ASSERT_TRUE(TypeKeys(L"abc"));
@@ -446,6 +436,15 @@ TEST_F(SettingsWindowTest, SavePasswordPageFollowsItsSwitchAndChecksInOrder) {
       return ChildText(page, IDC_SAVED_CONFIRM) == std::wstring(kMaxSavedPasswordLength, L'k');
     }));
     EXPECT_EQ(ChildText(page, IDC_SAVED_PASSWORD), std::wstring(kMaxSavedPasswordLength, L'k'));
+    // Pasted, it is refused whole rather than cut where the user cannot
+    // see it.
+    ASSERT_TRUE(PutOnClipboard(std::wstring(65, L'p')));
+    SetChildText(page, IDC_SAVED_CONFIRM, L"");
+    ASSERT_TRUE(FocusControl(settings, ::GetDlgItem(page, IDC_SAVED_CONFIRM)));
+    ASSERT_TRUE(PressKeys({VK_CONTROL, 'V'}));
+    ASSERT_TRUE(TypeKeys(L"z"));
+    EXPECT_TRUE(WaitFor([&] { return ChildText(page, IDC_SAVED_CONFIRM) == L"z"; }));
+    SetChildText(page, IDC_SAVED_CONFIRM, std::wstring(kMaxSavedPasswordLength, L'k'));
     ASSERT_TRUE(ClickAt(::GetDlgItem(settings, IDOK)));
   });
   EXPECT_EQ(PasswordOnDisk(),
