@@ -296,7 +296,9 @@ class CSelfExtractor::Writer {
     if (result != ArchiveResult::kSuccess) return result;
 
     FolderPath folder(owner_.source_folder_);
-    for (ContainerRecord& rec : owner_.records_) {
+    owner_.source_stamps_.assign(owner_.records_.size(), std::nullopt);
+    for (std::size_t i = 0; i < owner_.records_.size(); ++i) {
+      ContainerRecord& rec = owner_.records_[i];
       if (owner_.abort_) return ArchiveResult::kAborted;
       switch (rec.kind) {
         case RecordKind::kFolderBegin:
@@ -306,7 +308,7 @@ class CSelfExtractor::Writer {
           folder.Leave();
           break;
         case RecordKind::kFile:
-          result = WriteFile(rec, folder.Child(rec.name));
+          result = WriteFile(rec, folder.Child(rec.name), &owner_.source_stamps_[i]);
           if (result != ArchiveResult::kSuccess) return result;
           break;
       }
@@ -328,8 +330,11 @@ class CSelfExtractor::Writer {
            cipher_.slice_count() > 0;
   }
 
-  ArchiveResult WriteFile(ContainerRecord& rec, const std::u16string& path) {
+  // *stamp: the file's stamp while it was read, when it did not change.
+  ArchiveResult WriteFile(ContainerRecord& rec, const std::u16string& path,
+                          std::optional<FileStamp>* stamp) {
     SystemError error = 0;
+    const std::optional<FileStamp> before = owner_.fs_.Stamp(path);
     auto source = owner_.fs_.OpenRead(path, Sharing::kReadShared, &error);
     if (!source) return SourceFailed(path, error);
     if (!owner_.events_.RecordBegins(Direction::kEncrypt, rec)) return Abort();
@@ -367,6 +372,10 @@ class CSelfExtractor::Writer {
     if (finished != ArchiveResult::kSuccess) return finished;
     rec.packed_size = static_cast<std::uint32_t>(stream_length_);
     rec.size = static_cast<std::uint32_t>(total);
+    // Only a file that stayed as it was while it was read may later be
+    // deleted as "in the container".
+    const std::optional<FileStamp> after = owner_.fs_.Stamp(path);
+    if (before && after && *before == *after && before->size == total) *stamp = before;
     if (!owner_.events_.RecordDone(Direction::kEncrypt)) return Abort();
     return ArchiveResult::kSuccess;
   }
@@ -530,7 +539,10 @@ CSelfExtractor::CSelfExtractor(FileSystem& fs, JobEvents& events) : fs_(fs), eve
 
 CSelfExtractor::~CSelfExtractor() { SecureWipe(password_.data(), password_.size()); }
 
-void CSelfExtractor::ClearRecords() { records_.clear(); }
+void CSelfExtractor::ClearRecords() {
+  records_.clear();
+  source_stamps_.clear();
+}
 
 int CSelfExtractor::AddRecord(const ContainerRecord& record) {
   records_.push_back(record);
@@ -628,6 +640,7 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
 
 ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
   records_.clear();
+  source_stamps_.clear();
   failed_path_.clear();
   failed_error_ = 0;
   container_path_ = path;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -218,6 +219,10 @@ class CSelfExtractor {
   void ClearRecords();
   int AddRecord(const ContainerRecord& record);  // returns 1
   const std::vector<ContainerRecord>& records() const { return records_; }
+  // After a successful CreateOutput: for each record, the stamp of its
+  // source file while it was read (File records whose file did not change
+  // during the read); no value for every other record.
+  const std::vector<std::optional<FileStamp>>& source_stamps() const { return source_stamps_; }
   std::uint32_t record_count() const { return static_cast<std::uint32_t>(records_.size()); }
 
   // The password as narrow (ANSI code page) bytes, 1 to kMaxPasswordBytes
@@ -277,6 +282,7 @@ class CSelfExtractor {
   FileSystem& fs_;
   JobEvents& events_;
   std::vector<ContainerRecord> records_;
+  std::vector<std::optional<FileStamp>> source_stamps_;
   std::u16string container_path_;
   std::u16string source_folder_;
   std::string password_;

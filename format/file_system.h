@@ -76,6 +76,14 @@ class PendingFile : public File {
 
 enum class PathKind { kMissing, kFile, kFolder };
 
+// What tells one state of a file from another without reading it: its
+// length and its last write time (in the platform's own units).
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 struct FolderEntry {
   std::u16string name;
   bool is_folder = false;
@@ -100,6 +108,18 @@ class FileSystem {
   // True when the last component of `path` is a symbolic link, a junction
   // or any other reparse point: writing below it could land anywhere.
   virtual bool IsLink(const std::u16string& path) = 0;
+
+  // The stamp of the plain file at `path`, not following a link; no value
+  // when it is missing, a folder, a link or cannot be examined.
+  virtual std::optional<FileStamp> Stamp(const std::u16string& path) = 0;
+
+  // Deletes one file (never a folder, never through a link: a link itself is
+  // what would go). False with *error when it stays.
+  virtual bool RemoveFile(const std::u16string& path, SystemError* error) = 0;
+
+  // Removes a folder only when it is empty. False with *error when it
+  // stays.
+  virtual bool RemoveEmptyFolder(const std::u16string& path, SystemError* error) = 0;
 
   // Creates one folder; false when it could not be created (it may exist).
   virtual bool CreateFolder(const std::u16string& path, SystemError* error) = 0;

@@ -220,6 +220,30 @@ class PosixFileSystem final : public FileSystem {
     return ok && ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   }
 
+  std::optional<FileStamp> Stamp(const std::u16string& path) override {
+    bool ok = false;
+    const std::string native = ToNative(path, &ok);
+    struct stat st {};
+    if (!ok || ::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const std::int64_t nanoseconds =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return FileStamp{static_cast<std::uint64_t>(st.st_size), nanoseconds};
+  }
+
+  bool RemoveFile(const std::u16string& path, SystemError* error) override {
+    bool ok = false;
+    const std::string native = ToNative(path, &ok);
+    if (!ok) return Failed(error, EILSEQ);
+    return ::unlink(native.c_str()) == 0 || Failed(error, errno);
+  }
+
+  bool RemoveEmptyFolder(const std::u16string& path, SystemError* error) override {
+    bool ok = false;
+    const std::string native = ToNative(path, &ok);
+    if (!ok) return Failed(error, EILSEQ);
+    return ::rmdir(native.c_str()) == 0 || Failed(error, errno);
+  }
+
   bool CreateFolder(const std::u16string& path, SystemError* error) override {
     bool ok = false;
     const std::string native = ToNative(path, &ok);
@@ -280,6 +304,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  static bool Failed(SystemError* error, int code) {
+    if (error != nullptr) *error = code;
+    return false;
+  }
+
   template <typename T = File>
   static std::unique_ptr<T> Fail(SystemError* error, int code) {
     if (error != nullptr) *error = code;

@@ -247,6 +247,33 @@ class WinFileSystem final : public FileSystem {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   }
 
+  std::optional<FileStamp> Stamp(const std::u16string& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      return std::nullopt;
+    }
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const std::uint64_t written =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime;
+    return FileStamp{size, static_cast<std::int64_t>(written)};
+  }
+
+  bool RemoveFile(const std::u16string& path, SystemError* error) override {
+    if (::DeleteFileW(Wide(path).c_str())) return true;
+    if (error != nullptr) *error = LastError();
+    return false;
+  }
+
+  bool RemoveEmptyFolder(const std::u16string& path, SystemError* error) override {
+    // RemoveDirectoryW refuses a folder that holds anything.
+    if (::RemoveDirectoryW(Wide(path).c_str())) return true;
+    if (error != nullptr) *error = LastError();
+    return false;
+  }
+
   bool CreateFolder(const std::u16string& path, SystemError* error) override {
     if (::CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
     if (error != nullptr) *error = LastError();

@@ -116,6 +116,7 @@ class CIndicatorDlg {
   void OnRunJob();
   LRESULT OnProgress(JobDirection direction, WPARAM code, LPARAM arg);
   void OnCancel();
+  void OnUnexpectedError(UINT message);
   void OnTimer(UINT_PTR id);
 
   int PrepareJob();
@@ -125,6 +126,8 @@ class CIndicatorDlg {
   void ResetProgress();
   void EndJob();
   void DeleteItem(const std::u16string& path);
+  void DeleteEncryptedSource();
+  void RefreshDesktopAfterDeleting(const std::u16string& path);
   void PumpMessages();
   void ShowMessageId(int id, MessageIcon icon);
   void SetItemText(int id, const std::u16string& text);
@@ -150,7 +153,9 @@ class CIndicatorDlg {
   bool job_started_ = false;
   bool job_done_ = false;
   bool prepared_ = false;
-  int records_done_ = 0;
+  std::uint64_t records_done_ = 0;
+  ProgressScale progress_scale_{0};
+  bool error_shown_ = false;
   int callbacks_after_cancel_ = 0;
   ArchiveResult result_ = ArchiveResult::kAborted;
 };

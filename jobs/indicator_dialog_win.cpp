@@ -130,9 +130,39 @@ INT_PTR CALLBACK CIndicatorDlg::DialogProc(HWND window, UINT message, WPARAM wpa
   try {
     return self->HandleMessage(message, wparam, lparam);
   } catch (...) {
-    self->extractor_->Abort();
+    self->OnUnexpectedError(message);
     return FALSE;
   }
+}
+
+// An exception ended the handler of `message`. The job never runs
+// unprepared and never leaves a window that cannot be closed: preparation
+// closes the window, a running job stops and ends as any job ends, and the
+// user is told once.
+void CIndicatorDlg::OnUnexpectedError(UINT message) {
+  extractor_->Abort();
+  if (job_done_) return;
+  try {
+    if (!error_shown_) {
+      error_shown_ = true;
+      ShowMessageId(kMsgUnexpectedError, MessageIcon::kError);
+    }
+  } catch (...) {
+    // Telling the user failed as well; ending the job matters more.
+  }
+  if (message == WM_INITDIALOG || !prepared_) {
+    prepared_ = false;
+    WipePassword();
+    extractor_->SetPassword({});
+    ::EndDialog(window_, IDCANCEL);
+  } else if (message == kMsgRunJob) {
+    result_ = ArchiveResult::kOutputFailed;
+    WipePassword();
+    extractor_->SetPassword({});
+    EndJob();
+  }
+  // Anywhere else (a progress message inside the running job) the abort
+  // ends the job at its next check.
 }
 
 INT_PTR CIndicatorDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -216,6 +246,7 @@ int CIndicatorDlg::PrepareJob() {
     if (list.problem == RecordListProblem::kUnreadable) {
       ShowFileErrorBox(*env_.table, list.failed_path, static_cast<DWORD>(list.error));
     }
+    if (const auto message = RecordListMessage(list)) ShowUserMessage(*env_.table, *message);
     if (list.problem != RecordListProblem::kNone) return 0;
     for (const ContainerRecord& record : list.records) extractor_->AddRecord(record);
   } else {
@@ -242,30 +273,36 @@ bool CIndicatorDlg::AskPassword() {
   if (env_.settings != nullptr && env_.settings->Exists(kSavedPasswordFileName)) {
     ReadSavedPassword(*env_.settings, &use_saved, saved);
   }
+  const ScopedWipe wipe_saved(saved);
   std::u16string typed;
-  bool ok = false;
+  bool answered = false;
   if (use_saved == 1 && saved[0] != 0) {
-    ok = PasswordToAnsi(std::u16string_view(saved.data()), &password_);
+    typed = saved.data();
     self_decrypting_ = env_.options->SelfDecryptDefault == 1 ? 1 : 0;
+    answered = true;
   } else if (env_.questions == nullptr) {
-    ok = false;
+    answered = false;
   } else if (direction_ == JobDirection::kEncrypt) {
     std::int32_t self_decrypting = 0;
-    ok = env_.questions->AskEncryptPassword(&typed, &self_decrypting) && !typed.empty() &&
-         PasswordToAnsi(typed, &password_);
+    answered = env_.questions->AskEncryptPassword(&typed, &self_decrypting) && !typed.empty();
     self_decrypting_ = self_decrypting == 1 ? 1 : 0;
   } else {
-    ok = env_.questions->AskDecryptPassword(&typed) && !typed.empty() &&
-         PasswordToAnsi(typed, &password_);
+    answered = env_.questions->AskDecryptPassword(&typed) && !typed.empty();
   }
-  SecureWipe(saved.data(), saved.size() * sizeof(char16_t));
+  const bool converted = answered && PasswordToAnsi(typed, &password_);
   SecureWipe(typed.data(), typed.size() * sizeof(char16_t));
-  if (ok) extractor_->SetPassword(password_.data());
-  return ok;
+  if (answered && !converted) {
+    // A password the cipher cannot take exactly is refused out loud, never
+    // shortened or emptied behind the user's back.
+    ShowMessageId(kMsgUnusablePassword, MessageIcon::kError);
+    return false;
+  }
+  if (converted) extractor_->SetPassword(password_.data());
+  return converted;
 }
 
 void CIndicatorDlg::OnRunJob() {
-  if (job_started_) return;
+  if (job_started_ || !prepared_) return;
   job_started_ = true;
   if (direction_ == JobDirection::kEncrypt) {
     RunEncryptJob();
@@ -297,9 +334,7 @@ void CIndicatorDlg::RunEncryptJob() {
     // The output may sit on a drive that loses writes: the original goes
     // only once the container reads back completely.
     if (VerifyContainer(NativeFileSystem(), output, password_.data()) == ArchiveResult::kSuccess) {
-      DeleteItem(source_path_);
-      const std::wstring wide = Wide(source_path_);
-      ::RemoveDirectoryW(wide.c_str());
+      DeleteEncryptedSource();
     } else {
       result_ = ArchiveResult::kOutputFailed;
     }
@@ -335,11 +370,29 @@ void CIndicatorDlg::RunDecryptJob() {
   EndJob();
 }
 
+// Deletes what went into the container, each file only as it was read, and
+// says how many originals stayed.
+void CIndicatorDlg::DeleteEncryptedSource() {
+  const DeletionReport report =
+      DeleteEncryptedOriginals(NativeFileSystem(), std::u16string(ParentPath(source_path_)),
+                               extractor_->records(), extractor_->source_stamps());
+  RefreshDesktopAfterDeleting(source_path_);
+  if (report.kept > 0) {
+    const std::string count = std::to_string(report.kept);
+    ShowUserMessage(*env_.table, UserMessage{kMsgOriginalsKept,
+                                             MessageIcon::kInformation,
+                                             MessageButtons::kOk,
+                                             kMsgCaptionMessage,
+                                             {std::u16string(count.begin(), count.end())}});
+  }
+}
+
 // Both bars at 0; the overall bar counts every record, folders included.
 void CIndicatorDlg::ResetProgress() {
   const HWND total = ::GetDlgItem(window_, IDC_TOTAL_PROGRESS);
   const HWND current = ::GetDlgItem(window_, IDC_CURRENT_PROGRESS);
-  ::SendMessageW(total, PBM_SETRANGE32, 0, static_cast<LPARAM>(100 * extractor_->record_count()));
+  progress_scale_ = ProgressScale(extractor_->record_count());
+  ::SendMessageW(total, PBM_SETRANGE32, 0, progress_scale_.range());
   ::SendMessageW(current, PBM_SETRANGE32, 0, 100);
   ::SendMessageW(total, PBM_SETPOS, 0, 0);
   ::SendMessageW(current, PBM_SETPOS, 0, 0);
@@ -370,7 +423,8 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       return 1;
     }
     case ProgressCode::kRecordDone:
-      ::SendMessageW(total, PBM_SETPOS, static_cast<WPARAM>(records_done_ * 100 + 100), 0);
+      ::SendMessageW(total, PBM_SETPOS,
+                     static_cast<WPARAM>(progress_scale_.Position(records_done_ + 1, 0)), 0);
       ++records_done_;
       PumpMessages();
       return 1;
@@ -380,7 +434,8 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       SetItemText(IDC_CURRENT_TEXT,
                   FormatMessageText(u"%s%d%%", {env_.table->GetText(id), percent}));
       ::SendMessageW(current, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-      ::SendMessageW(total, PBM_SETPOS, static_cast<WPARAM>(records_done_ * 100 + percent), 0);
+      ::SendMessageW(total, PBM_SETPOS,
+                     static_cast<WPARAM>(progress_scale_.Position(records_done_, percent)), 0);
       ::UpdateWindow(window_);
       PumpMessages();
       return 1;
@@ -446,6 +501,10 @@ void CIndicatorDlg::DeleteItem(const std::u16string& path) {
   } else {
     ::DeleteFileW(wide.c_str());
   }
+  RefreshDesktopAfterDeleting(path);
+}
+
+void CIndicatorDlg::RefreshDesktopAfterDeleting(const std::u16string& path) {
   wchar_t desktop[MAX_PATH] = {};
   if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)) &&
       EqualsNoCase(std::u16string_view(U16(desktop)),

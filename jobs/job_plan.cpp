@@ -1,5 +1,8 @@
 #include "jobs/job_plan.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "format/text.h"
 
 namespace tarnvault {
@@ -116,6 +119,18 @@ JobOptions MakeJobOptions(const Options& options, int self_decrypting) {
   return job;
 }
 
+ProgressScale::ProgressScale(std::uint64_t record_count) : total_(record_count * 100) {
+  constexpr std::uint64_t kLargest = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+  divisor_ = total_ / kLargest + 1;
+  range_ = static_cast<int>(total_ / divisor_);
+}
+
+int ProgressScale::Position(std::uint64_t records_done, int percent) const {
+  const std::uint64_t steps = std::min(
+      total_, records_done * 100 + static_cast<std::uint64_t>(std::clamp(percent, 0, 100)));
+  return static_cast<int>(steps / divisor_);
+}
+
 std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result) {
   switch (result) {
     case ArchiveResult::kSuccess:
@@ -137,6 +152,60 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
       break;
   }
   return EndMessage{kMsgCannotCreateOutput, MessageIcon::kError};
+}
+
+DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
+                                        const std::vector<ContainerRecord>& records,
+                                        const std::vector<std::optional<FileStamp>>& stamps) {
+  DeletionReport report;
+  std::u16string folder = source_folder;
+  struct Open {
+    std::size_t outer_length;  // of `folder` outside this folder
+    bool beyond_link;          // this folder or one around it is a link
+  };
+  std::vector<Open> open;
+  std::vector<std::u16string> folders;  // in the order they begin
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ContainerRecord& record = records[i];
+    const bool beyond_link = !open.empty() && open.back().beyond_link;
+    switch (record.kind) {
+      case RecordKind::kFolderBegin:
+        open.push_back({folder.size(), beyond_link});
+        folder = JoinPath(folder, record.name);
+        // What a link leads to was never part of the dropped tree.
+        open.back().beyond_link = beyond_link || fs.IsLink(folder);
+        folders.push_back(folder);
+        break;
+      case RecordKind::kFolderEnd:
+        if (!open.empty()) {
+          folder.resize(open.back().outer_length);
+          open.pop_back();
+        }
+        break;
+      case RecordKind::kFile: {
+        const std::u16string path = JoinPath(folder, record.name);
+        const bool unchanged =
+            !beyond_link && i < stamps.size() && stamps[i] && fs.Stamp(path) == stamps[i];
+        SystemError error = 0;
+        if (unchanged && fs.RemoveFile(path, &error)) {
+          ++report.deleted;
+        } else {
+          ++report.kept;
+        }
+        break;
+      }
+    }
+  }
+  // A folder begins after the one that holds it: backwards, inner first.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    SystemError error = 0;
+    if (fs.RemoveEmptyFolder(*it, &error)) {
+      ++report.deleted;
+    } else {
+      ++report.kept;
+    }
+  }
+  return report;
 }
 
 ArchiveResult VerifyContainer(FileSystem& fs, const std::u16string& path,

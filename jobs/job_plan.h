@@ -4,6 +4,7 @@
 // them natively.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,27 @@ std::u16string EncryptOutputPath(const std::u16string& output_folder, const std:
 // The option values a run hands to the container code.
 JobOptions MakeJobOptions(const Options& options, int self_decrypting);
 
+// The overall progress bar counts every record as 100 steps. A progress bar
+// takes an int range, so past about 21 million records (a directory may
+// declare up to 2^32) the steps are scaled down to fit; positions never run
+// backwards or past the end.
+class ProgressScale {
+ public:
+  explicit ProgressScale(std::uint64_t record_count);
+  int range() const { return range_; }
+  // The bar position after `records_done` whole records and `percent` of
+  // the next.
+  int Position(std::uint64_t records_done, int percent) const;
+
+ private:
+  std::uint64_t total_;    // record_count * 100
+  std::uint64_t divisor_;  // steps per unit of the bar
+  int range_;
+};
+
+inline constexpr int kMsgUnexpectedError =
+    130;  // "The job stopped because of an unexpected error."
+
 // What the user is told when a job has ended with `result`; no value when
 // nothing is shown (success, cancel, wrong password already reported).
 struct EndMessage {
@@ -82,6 +104,28 @@ inline constexpr int kMsgDuplicateSourceName =
     127;  // "'%s' can not be encrypted: its folder holds ..."
 inline constexpr int kMsgSourceTooDeep =
     128;  // "'%s' can not be encrypted: folders are nested ..."
+
+// What "delete after encrypt" did with the originals.
+struct DeletionReport {
+  std::size_t deleted = 0;  // files and folders removed
+  std::size_t kept = 0;     // files changed since they were read or that
+                            // could not be deleted, and folders not empty
+};
+
+// Deletes exactly what went into a container: the file of each File record
+// (found below `source_folder` as the writer found it) only while its stamp
+// still equals the one it had when it was read (`stamps`, as
+// CSelfExtractor::source_stamps gives them), then each folder of the tree,
+// deepest first, only when it is empty by then. Nothing else is touched:
+// files that appeared after the listing, grew or were rewritten stay, and so
+// does every folder that still holds something (the new container among
+// them, when it was written inside the tree). Links are removed, never
+// followed.
+DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
+                                        const std::vector<ContainerRecord>& records,
+                                        const std::vector<std::optional<FileStamp>>& stamps);
+
+inline constexpr int kMsgOriginalsKept = 129;  // "%d original files or folders were kept ..."
 
 // Reads a just-written container back: the password record and every file's
 // stream must decompress completely. Run before an original is deleted,

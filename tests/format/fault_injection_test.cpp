@@ -108,32 +108,20 @@ class FaultyPendingFile final : public FaultyFile<PendingFile> {
   const std::u16string& final_path() const override { return inner_->final_path(); }
 };
 
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public testing::ForwardingFileSystem {
  public:
   explicit FaultyFileSystem(FaultInjector& injector) : injector_(injector) {}
   std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
                                  SystemError* error) override {
-    auto file = NativeFileSystem().OpenRead(path, sharing, error);
+    auto file = ForwardingFileSystem::OpenRead(path, sharing, error);
     if (!file) return file;
     return std::make_unique<FaultyFile<File>>(std::move(file), injector_);
   }
   std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
                                              SystemError* error) override {
-    auto file = NativeFileSystem().CreatePending(final_path, error);
+    auto file = ForwardingFileSystem::CreatePending(final_path, error);
     if (!file) return file;
     return std::make_unique<FaultyPendingFile>(std::move(file), injector_);
-  }
-  PathKind Kind(const std::u16string& path) override { return NativeFileSystem().Kind(path); }
-  bool IsLink(const std::u16string& path) override { return NativeFileSystem().IsLink(path); }
-  bool CreateFolder(const std::u16string& path, SystemError* error) override {
-    return NativeFileSystem().CreateFolder(path, error);
-  }
-  std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
-                                                     SystemError* error) override {
-    return NativeFileSystem().ListFolder(path, error);
-  }
-  std::u16string ErrorText(SystemError error) override {
-    return NativeFileSystem().ErrorText(error);
   }
 
  private:

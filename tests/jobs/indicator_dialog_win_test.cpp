@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,6 +385,125 @@ TEST_F(JobWindowTest, StubFormDecryptsItsOwnFileNextToItAndAlwaysAsks) {
   renamed.SetCallerPassword("stub pw");
   renamed.DoModal();
   EXPECT_FALSE(renamed.prepared());
+}
+
+// With the output folder inside the dropped folder, "delete after encrypt"
+// removes what went into the container and nothing else: the new container
+// and the folders that hold it stay, and the user is told.
+TEST_F(JobWindowTest, DeleteAfterEncryptKeepsTheNewContainerAndSaysWhatWasKept) {
+  fs::create_directories(dir_ / "in" / "Docs" / "out");
+  WriteText(dir_ / "in" / "Docs" / "a.txt", "alpha");
+  WriteText(dir_ / "in" / "Docs" / "out" / "old.txt", "old");
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
+  options_.DeleteAfterEncrypt = 1;
+  options_.UseEncryptOutputFolder = 1;
+  const std::u16string out = U16(dir_ / "in" / "Docs" / "out");
+  std::copy(out.begin(), out.end(), options_.EncryptOutputFolder.begin());
+
+  UserScript user;
+  user.Then(L"Message", ExpectBox(L"2 original files or folders were kept because they changed "
+                                  L"during encryption or were not part of it."));
+  ASSERT_EQ(RunJob(dir_ / "in" / "Docs", user), ArchiveResult::kSuccess);
+  EXPECT_TRUE(fs::exists(dir_ / "in" / "Docs" / "out" / "Docs.vqt"));
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "Docs" / "a.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "Docs" / "out" / "old.txt"));
+}
+
+// Questions answered by a script of the test, not by windows.
+class ScriptedQuestions : public JobQuestions {
+ public:
+  std::function<bool(std::u16string*)> password;
+  std::function<ConfirmResult()> overwrite;
+  bool AskEncryptPassword(std::u16string* out, std::int32_t* self_decrypting) override {
+    *self_decrypting = 0;
+    return password(out);
+  }
+  bool AskDecryptPassword(std::u16string* out) override { return password(out); }
+  ConfirmResult AskOverwrite(std::u16string_view) override { return overwrite(); }
+};
+
+TEST_F(JobWindowTest, APasswordTheCipherCannotTakeIsRefusedOutLoud) {
+  WriteText(dir_ / "in" / "plan.txt", "plan");
+  ScriptedQuestions questions;
+  // What a paste past the field's limit would hand over.
+  questions.password = [](std::u16string* out) {
+    *out = std::u16string(300, u'p');
+    return true;
+  };
+  JobEnvironment env = Environment();
+  env.questions = &questions;
+  CIndicatorDlg dialog(nullptr, U16(dir_ / "in" / "plan.txt"), env);
+  UserScript user;
+  user.Then(L"Message", ExpectBox(L"The password can not be used.\nType a password of 1 to 64 "
+                                  L"letters, digits and symbols."));
+  user.Start();
+  dialog.DoModal();
+  user.Finish();
+  EXPECT_FALSE(dialog.prepared());
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "plan.txt.vqt"));
+}
+
+TEST_F(JobWindowTest, ASourceNameThatCannotBeStoredIsRefusedWithItsName) {
+  // A right-to-left override makes "invoice\u202Etxt.exe" read as
+  // "invoiceexe.txt"; Windows lets such a file exist.
+  const fs::path disguised = dir_ / "in" / fs::path(u"invoice\u202Etxt.exe");
+  WriteText(disguised, "MZ");
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
+  UserScript user;
+  std::wstring seen;
+  user.Then(L"Message", [&](HWND box) {
+    seen = ChildText(box, testing::kMessageBoxTextId).value_or(L"");
+    PressButton(box, IDOK);
+  });
+  CIndicatorDlg dialog(nullptr, U16(disguised), Environment());
+  user.Start();
+  dialog.DoModal();
+  user.Finish();
+  EXPECT_FALSE(dialog.prepared());
+  EXPECT_NE(seen.find(L"can not be encrypted: its name is reserved"), std::wstring::npos);
+  EXPECT_NE(seen.find(disguised.wstring()), std::wstring::npos);
+}
+
+TEST_F(JobWindowTest, AnExceptionEndsTheJobWithAMessageAndTheWindowCloses) {
+  WriteText(dir_ / "in" / "plan.txt", "plan");
+  ScriptedQuestions questions;
+  questions.password = [](std::u16string*) -> bool { throw std::runtime_error("no memory"); };
+  JobEnvironment env = Environment();
+  env.questions = &questions;
+  {
+    // While preparing: the job never runs unprepared.
+    CIndicatorDlg dialog(nullptr, U16(dir_ / "in" / "plan.txt"), env);
+    UserScript user;
+    user.Then(L"Message", ExpectBox(L"The job stopped because of an unexpected error."));
+    user.Start();
+    dialog.DoModal();
+    user.Finish();
+    EXPECT_FALSE(dialog.prepared());
+    EXPECT_FALSE(fs::exists(dir_ / "in" / "plan.txt.vqt"));
+  }
+  {
+    // While the job runs (the overwrite question throws): it stops, says
+    // so once, and the window closes by itself.
+    questions.password = [](std::u16string* out) {
+      *out = u"pw";
+      return true;
+    };
+    UserScript encrypt;
+    CIndicatorDlg writer(nullptr, U16(dir_ / "in" / "plan.txt"), env);
+    encrypt.Start();
+    writer.DoModal();
+    encrypt.Finish();
+    ASSERT_EQ(writer.result(), ArchiveResult::kSuccess);
+    questions.overwrite = []() -> ConfirmResult { throw std::runtime_error("broken"); };
+    UserScript user;
+    user.Then(L"Message", ExpectBox(L"The job stopped because of an unexpected error."));
+    CIndicatorDlg reader(nullptr, U16(dir_ / "in" / "plan.txt.vqt"), env);
+    user.Start();
+    reader.DoModal();
+    user.Finish();
+    EXPECT_NE(reader.result(), ArchiveResult::kSuccess);
+    EXPECT_EQ(ReadBytes(dir_ / "in" / "plan.txt"), Bytes({'p', 'l', 'a', 'n'}));
+  }
 }
 
 // The cipher takes at most 255 bytes: a longer password, or one that does

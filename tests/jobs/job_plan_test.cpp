@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <limits>
 
 #include "format/text.h"
 #include "support/test_support.h"
@@ -128,6 +130,130 @@ TEST(Verify, ReadsTheWholeContainerBackAndNoticesDamage) {
   WriteBytes(dir / "f.bin.vqt", damaged);
   EXPECT_NE(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"), ArchiveResult::kSuccess);
 }
+
+TEST(Progress, TheOverallBarFitsItsRangeForAnyRecordCount) {
+  constexpr int kLargest = std::numeric_limits<int>::max();
+  struct Case {
+    std::uint64_t records;
+    int range;  // 0: anything up to kLargest
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 100}, Case{21'474'836, 2'147'483'600},
+                        Case{21'474'837, 0}, Case{0xFFFFFFFFu, 0}}) {
+    SCOPED_TRACE(c.records);
+    const ProgressScale scale(c.records);
+    if (c.range != 0 || c.records == 0) {
+      EXPECT_EQ(scale.range(), c.range);
+    }
+    EXPECT_GE(scale.range(), 0);
+    EXPECT_LE(scale.range(), kLargest);
+    // Never backwards and never past the end, in steps of a record's percent.
+    const std::uint64_t total = c.records * 100;
+    int last = 0;
+    for (std::uint64_t step : {std::uint64_t{0}, total / 3, total / 2,
+                               total - std::min<std::uint64_t>(total, 1), total}) {
+      const int position = scale.Position(step / 100, static_cast<int>(step % 100));
+      EXPECT_GE(position, last);
+      EXPECT_LE(position, scale.range());
+      last = position;
+    }
+    EXPECT_EQ(scale.Position(c.records, 0), scale.range());
+  }
+}
+
+namespace deletion {
+
+// Encrypts `tree` into `output` and returns what the writer saw.
+struct Written {
+  std::vector<ContainerRecord> records;
+  std::vector<std::optional<FileStamp>> stamps;
+};
+
+Written EncryptTree(const fs::path& tree, const fs::path& output) {
+  RecordingEvents events;
+  CSelfExtractor writer(NativeFileSystem(), events);
+  std::vector<ContainerRecord> records;
+  std::u16string failed;
+  SystemError error = 0;
+  EXPECT_EQ(
+      BuildRecordList(NativeFileSystem(), U16(tree), ListOptions{}, &records, &failed, &error),
+      ListResult::kOk);
+  for (const auto& r : records) writer.AddRecord(r);
+  writer.SetSourceFolder(std::u16string(ParentPath(U16(tree))));
+  writer.SetPassword("pw");
+  testing::TestPrefixes prefixes;
+  EXPECT_EQ(writer.CreateOutput(prefixes, kContainerPrefixResource, U16(output), JobOptions{}),
+            ArchiveResult::kSuccess);
+  return {writer.records(), writer.source_stamps()};
+}
+
+TEST(DeleteAfterEncrypt, DeletesExactlyWhatWentInAndOnlyWhileUnchanged) {
+  ScratchFolder dir;
+  const fs::path tree = dir / "T";
+  fs::create_directories(tree / "sub");
+  fs::create_directories(tree / "keep");
+  fs::create_directories(tree / "sub2");
+  WriteText(tree / "a.txt", "a");
+  WriteText(tree / "sub" / "b.txt", "b");
+  WriteText(tree / "sub" / "c.txt", "c");
+  WriteText(tree / "keep" / "d.txt", "d");
+  WriteText(tree / "sub2" / "e.txt", "e");
+  // The output folder lies inside the dropped folder.
+  const Written written = EncryptTree(tree, tree / "T.vqt");
+
+  WriteText(tree / "sub" / "c.txt", "c grew");  // changed size
+  fs::last_write_time(tree / "keep" / "d.txt",  // same size, rewritten
+                      fs::last_write_time(tree / "keep" / "d.txt") + std::chrono::seconds(5));
+  WriteText(tree / "sub2" / "new.txt", "appeared later");  // never listed
+
+  const DeletionReport report = DeleteEncryptedOriginals(NativeFileSystem(), U16(dir.path()),
+                                                         written.records, written.stamps);
+  std::vector<std::string> left;
+  for (const auto& [name, bytes] : TreeContents(dir.path())) left.push_back(name);
+  EXPECT_EQ(left, (std::vector<std::string>{"T/", "T/T.vqt", "T/keep/", "T/keep/d.txt", "T/sub/",
+                                            "T/sub/c.txt", "T/sub2/", "T/sub2/new.txt"}));
+  EXPECT_EQ(report.deleted, 3u);  // a.txt, b.txt, e.txt
+  EXPECT_EQ(report.kept, 6u);     // c.txt, d.txt and the four folders that still hold something
+}
+
+TEST(DeleteAfterEncrypt, AnUnchangedTreeGoesWhole) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "T" / "sub" / "deeper");
+  WriteText(dir / "T" / "sub" / "deeper" / "x", "x");
+  WriteText(dir / "T" / "y", "y");
+  const Written written = EncryptTree(dir / "T", dir / "T.vqt");
+  const DeletionReport report = DeleteEncryptedOriginals(NativeFileSystem(), U16(dir.path()),
+                                                         written.records, written.stamps);
+  EXPECT_EQ(report.kept, 0u);
+  EXPECT_EQ(report.deleted, 5u);
+  EXPECT_FALSE(fs::exists(dir / "T"));
+  EXPECT_TRUE(fs::exists(dir / "T.vqt"));
+  // Without stamps (a caller that never wrote) nothing is deleted.
+  fs::create_directory(dir / "U");
+  WriteText(dir / "U" / "z", "z");
+  const std::vector<ContainerRecord> records{{RecordKind::kFolderBegin, u"U", 0, 0, 0},
+                                             {RecordKind::kFile, u"z", 1, 0, 0},
+                                             {RecordKind::kFolderEnd, u"", 0, 0, 0}};
+  EXPECT_EQ(DeleteEncryptedOriginals(NativeFileSystem(), U16(dir.path()), records, {}).kept, 2u);
+  EXPECT_TRUE(fs::exists(dir / "U" / "z"));
+}
+
+TEST(DeleteAfterEncrypt, FilesBeyondALinkInTheTreeStay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the emulator makes no reparse points";
+#endif
+  ScratchFolder dir;
+  fs::create_directories(dir / "T");
+  fs::create_directories(dir / "elsewhere");
+  WriteText(dir / "elsewhere" / "precious", "p");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "T" / "link");
+  WriteText(dir / "T" / "own", "o");
+  const Written written = EncryptTree(dir / "T", dir / "T.vqt");
+  DeleteEncryptedOriginals(NativeFileSystem(), U16(dir.path()), written.records, written.stamps);
+  EXPECT_TRUE(fs::exists(dir / "elsewhere" / "precious"));
+  EXPECT_FALSE(fs::exists(dir / "T" / "own"));
+}
+
+}  // namespace deletion
 
 }  // namespace
 }  // namespace tarnvault

@@ -209,18 +209,37 @@ std::unique_ptr<PendingFile> FaultyFileSystem::CreatePending(const std::u16strin
   return std::make_unique<BudgetPendingFile>(std::move(file), *this);
 }
 
-PathKind FaultyFileSystem::Kind(const std::u16string& path) { return NativeFileSystem().Kind(path); }
-bool FaultyFileSystem::IsLink(const std::u16string& path) {
+std::unique_ptr<File> ForwardingFileSystem::OpenRead(const std::u16string& path, Sharing sharing,
+                                                     SystemError* error) {
+  return NativeFileSystem().OpenRead(path, sharing, error);
+}
+std::unique_ptr<PendingFile> ForwardingFileSystem::CreatePending(const std::u16string& final_path,
+                                                                 SystemError* error) {
+  return NativeFileSystem().CreatePending(final_path, error);
+}
+PathKind ForwardingFileSystem::Kind(const std::u16string& path) {
+  return NativeFileSystem().Kind(path);
+}
+bool ForwardingFileSystem::IsLink(const std::u16string& path) {
   return NativeFileSystem().IsLink(path);
 }
-bool FaultyFileSystem::CreateFolder(const std::u16string& path, SystemError* error) {
+std::optional<FileStamp> ForwardingFileSystem::Stamp(const std::u16string& path) {
+  return NativeFileSystem().Stamp(path);
+}
+bool ForwardingFileSystem::RemoveFile(const std::u16string& path, SystemError* error) {
+  return NativeFileSystem().RemoveFile(path, error);
+}
+bool ForwardingFileSystem::RemoveEmptyFolder(const std::u16string& path, SystemError* error) {
+  return NativeFileSystem().RemoveEmptyFolder(path, error);
+}
+bool ForwardingFileSystem::CreateFolder(const std::u16string& path, SystemError* error) {
   return NativeFileSystem().CreateFolder(path, error);
 }
-std::optional<std::vector<FolderEntry>> FaultyFileSystem::ListFolder(const std::u16string& path,
-                                                                     SystemError* error) {
+std::optional<std::vector<FolderEntry>> ForwardingFileSystem::ListFolder(const std::u16string& path,
+                                                                         SystemError* error) {
   return NativeFileSystem().ListFolder(path, error);
 }
-std::u16string FaultyFileSystem::ErrorText(SystemError error) {
+std::u16string ForwardingFileSystem::ErrorText(SystemError error) {
   return NativeFileSystem().ErrorText(error);
 }
 

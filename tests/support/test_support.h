@@ -81,10 +81,9 @@ class TestPrefixes : public PrefixSource {
   Bytes stub_;
 };
 
-// Wraps the native file system and fails on request: the n-th read of a
-// file whose name ends with `fail_read_suffix`, or any write once
-// `write_budget` bytes have been written to pending files.
-class FaultyFileSystem : public FileSystem {
+// The native file system, call for call: tests derive from it and change
+// only the calls they make fail.
+class ForwardingFileSystem : public FileSystem {
  public:
   std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
                                  SystemError* error) override;
@@ -92,10 +91,24 @@ class FaultyFileSystem : public FileSystem {
                                              SystemError* error) override;
   PathKind Kind(const std::u16string& path) override;
   bool IsLink(const std::u16string& path) override;
+  std::optional<FileStamp> Stamp(const std::u16string& path) override;
+  bool RemoveFile(const std::u16string& path, SystemError* error) override;
+  bool RemoveEmptyFolder(const std::u16string& path, SystemError* error) override;
   bool CreateFolder(const std::u16string& path, SystemError* error) override;
   std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
                                                      SystemError* error) override;
   std::u16string ErrorText(SystemError error) override;
+};
+
+// Wraps the native file system and fails on request: the n-th read of a
+// file whose name ends with `fail_read_suffix`, or any write once
+// `write_budget` bytes have been written to pending files.
+class FaultyFileSystem : public ForwardingFileSystem {
+ public:
+  std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
+                                 SystemError* error) override;
+  std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
+                                             SystemError* error) override;
 
   std::u16string fail_read_suffix;
   int fail_read_at = -1;          // 0-based read call on that file
