@@ -7,7 +7,8 @@
 # Windows program tools/dialog_gallery shows it and saves its picture. The
 # main program itself is shown too, as it starts (in Japanese, the only
 # language it selects): on the desktop, with its menu open, and its version
-# box, driven with the mouse and keyboard through xdotool.
+# box, driven with the mouse and keyboard through xdotool. The settings
+# window on each of its pages and the first-use dialog are shown as well.
 #
 # Usage: scripts/screenshots.sh   (as root on Debian 12; installs what it needs)
 # Writes PNG files to <build>/windows/screenshots/ and .../screenshots/144dpi/
@@ -72,7 +73,8 @@ set_dpi() {
 # template its users get. The skin's frames: opening row 168, 169, 170, 189
 # and job row 145, 146, 147.
 windows=(encrypt decrypt overwrite progress error stub
-  main:168 main:169 main:170 main:189 main:145 main:146 main:147 menu about)
+  main:168 main:169 main:170 main:189 main:145 main:146 main:147 menu about
+  settings:advanced settings:password settings:setup firstuse)
 languages=(en:0:en_US.UTF-8 ja:1:ja_JP.UTF-8)
 written=()
 failed=()

@@ -8,6 +8,8 @@
 //               | stub (the password window of extractor.exe, which lies
 //                 beside this program; its texts are always Japanese)
 //               | main:<skin bitmap id> | menu | about
+//               | settings:advanced | settings:password | settings:setup
+//               | firstuse
 //               (main and menu are pictures of the whole desktop around the
 //               main window)
 //   dialog_gallery options <language> <folder>
@@ -52,8 +54,10 @@
 #include "format/container.h"
 #include "jobs/indicator_dialog.h"
 #include "resources/resource_ids.h"
+#include "settings/icon_install_win.h"
 #include "settings/settings_files.h"
 #include "settings/settings_records.h"
+#include "settings/settings_window.h"
 #include "ui/kernel_handles_win.h"
 #include "ui/message_box.h"
 #include "ui/message_table.h"
@@ -103,6 +107,8 @@ enum class Which {
   kMain,
   kMenu,
   kAbout,
+  kSettings,  // the settings window on one of its pages
+  kFirstUse,
 };
 
 struct Request {
@@ -110,6 +116,8 @@ struct Request {
   int language = 0;
   MessageId message = message_id::kWrongPassword;
   int skin_bitmap = IDB_SKIN_REST;
+  // The settings window's page button.
+  int page = IDC_PAGE_ADVANCED;
   std::wstring picture;
 };
 
@@ -383,6 +391,10 @@ int MarkerOf(Which which) {
       return 0xFFFF;  // a message box's text
     case Which::kStub:
       return IDC_STUB_PASSWORD;
+    case Which::kSettings:
+      return IDC_PAGE_FRAME;
+    case Which::kFirstUse:
+      return IDC_FIRST_USE_INTRO;
     case Which::kMain:
     case Which::kMenu:
     case Which::kAbout:
@@ -498,6 +510,19 @@ void PlayUser(const Request& request, HWND helper, const std::atomic<bool>& done
     case Which::kDecrypt:
       Settle(window);
       Type(window, IDC_DECRYPT_PASSWORD, L"moonlit");
+      break;
+    case Which::kSettings:
+      Settle(window);
+      Press(window, request.page);
+      if (request.page == IDC_PAGE_SAVE_PASSWORD) {
+        // The switch on and a password typed: every control enabled.
+        Settle(window);
+        const HWND page =
+            ::FindWindowExW(::GetDlgItem(window, IDC_PAGE_FRAME), nullptr, L"#32770", nullptr);
+        Send(::GetDlgItem(page, IDC_SAVE_PASSWORD_SWITCH), BM_CLICK, 0, 0);
+        Type(page, IDC_SAVED_PASSWORD, L"sunrise");
+        Type(page, IDC_SAVED_CONFIRM, L"sunrise");
+      }
       break;
     default:
       break;
@@ -642,6 +667,49 @@ void RunMainWindow(const MessageTable& table) {
   window.DoModal();
 }
 
+// The registration as a new machine has it: nothing installed. Nothing is
+// ever installed from the gallery.
+class NothingInstalled final : public IconRegistrar {
+ public:
+  int FindIcon(const std::wstring&) override { return 0; }
+  bool RunMarksetter(HWND, MarksetterAction, const std::wstring&) override {
+    ::SetLastError(kMarksetterRefused);
+    return false;
+  }
+  std::wstring MarksetterPath() const override { return L"Marksetter.exe"; }
+};
+
+// The settings window or the first-use dialog over settings files in a
+// scratch folder, with a drive letter as on a USB stick.
+void RunSettingsWindow(const Request& request, const MessageTable& table) {
+  const fs::path scratch = ScratchFolder();
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+  fs::create_directories(scratch / L"settings");
+  FolderSettingsStorage storage(scratch / L"settings", [](const fs::path&, std::uint32_t) {});
+  NothingInstalled registrar;
+  AppContext app;
+  app.table = &table;
+  app.storage = &storage;
+  app.registrar = &registrar;
+  app.usb_drive_root = u"E:\\";
+  app.common_app_data = U16(scratch / L"appdata");
+  app.resources = ::GetModuleHandleW(nullptr);
+  if (request.which == Which::kFirstUse) {
+    RunFirstUse(nullptr, app);
+  } else {
+    // A folder chosen for encrypted files, so the page shows one.
+    Options options = DefaultOptions();
+    options.OutputToPrivateDisk = 0;
+    options.UseEncryptOutputFolder = 1;
+    const std::u16string folder = u"E:\\Encrypted";
+    std::copy(folder.begin(), folder.end(), options.EncryptOutputFolder.begin());
+    SaveOptions(storage, options, nullptr);
+    ShowSettingsWindow(nullptr, app);
+  }
+  fs::remove_all(scratch, ignored);
+}
+
 void ShowWindowFor(const Request& request, const MessageTable& table) {
   switch (request.which) {
     case Which::kEncrypt: {
@@ -676,6 +744,10 @@ void ShowWindowFor(const Request& request, const MessageTable& table) {
     case Which::kAbout:
       RunMainWindow(table);
       break;
+    case Which::kSettings:
+    case Which::kFirstUse:
+      RunSettingsWindow(request, table);
+      break;
   }
 }
 
@@ -706,6 +778,14 @@ std::optional<Request> ParseArguments(int argc, wchar_t** argv) {
     request.which = Which::kError;
   } else if (which == L"menu") {
     request.which = Which::kMenu;
+  } else if (which == L"settings:advanced" || which == L"settings:password" ||
+             which == L"settings:setup") {
+    request.which = Which::kSettings;
+    request.page = which == L"settings:advanced"   ? IDC_PAGE_ADVANCED
+                   : which == L"settings:password" ? IDC_PAGE_SAVE_PASSWORD
+                                                   : IDC_PAGE_SETUP;
+  } else if (which == L"firstuse") {
+    request.which = Which::kFirstUse;
   } else if (which == L"about") {
     request.which = Which::kAbout;
   } else if (which.starts_with(L"main:") && which.size() > 5) {
@@ -742,7 +822,7 @@ int Run(int argc, wchar_t** argv) {
   if (!request) {
     Complain(
         L"usage: dialog_gallery encrypt|decrypt|overwrite|progress|error[:N]|stub|main:ID|menu|"
-        L"about 0|1 picture.bmp");
+        L"about|settings:advanced|settings:password|settings:setup|firstuse 0|1 picture.bmp");
     return kExitUsage;
   }
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
