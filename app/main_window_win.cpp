@@ -9,7 +9,6 @@
 
 #include "app/about_dialog_win.h"
 #include "app/drop_rules.h"
-#include "app/settings_entry_win.h"
 #include "resources/resource_ids.h"
 #include "status/status_box.h"
 #include "ui/kernel_handles_win.h"
@@ -206,7 +205,7 @@ BOOL CTarnEDlg::OnInitDialog() {
   }
 
   LoadWindowPosition();
-  const std::int32_t status = StartUpSettings(window(), app_);
+  const std::int32_t status = RunFirstUse(window(), app_);
   if (status != 0) {
     ShowStatusMessage(status);
     End(IDCANCEL);
@@ -579,7 +578,7 @@ void CTarnEDlg::OpenSettings() {
   bool opened = false;
   {
     FlagScope open(settings_open_);
-    opened = OpenSettingsWindow(window(), app_);
+    opened = ShowSettingsWindow(window(), app_);
   }
   if (!opened) ShowStatusMessage(static_cast<std::int32_t>(AppStatus::kObjectCreationFailed));
 }

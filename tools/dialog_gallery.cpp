@@ -649,12 +649,18 @@ int CaptureStubWindow(const Request& request) {
   return kExitSaved;
 }
 
-// The main window as the program runs it, with the default options and no
-// settings files (nothing is read or written beside the tool).
+// The main window as the program runs it, with the default options in a
+// settings folder of its own (so no first-use dialog comes first, and
+// nothing is written beside the tool).
 void RunMainWindow(const MessageTable& table) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   RegisterMainWindowClass(instance);
+  const fs::path scratch = ScratchFolder();
+  fs::create_directories(scratch);
+  FolderSettingsStorage storage(scratch, [](const fs::path&, std::uint32_t) {});
   AppContext app;
+  SaveOptions(storage, app.options, nullptr);
+  app.storage = &storage;
   app.table = &table;
   app.resources = instance;
   JobDialogs dialogs(table, app.options);
@@ -663,8 +669,12 @@ void RunMainWindow(const MessageTable& table) {
   env.questions = &dialogs;
   env.options = &app.options;
   env.resources = instance;
-  CTarnEDlg window(app, env);
-  window.DoModal();
+  {
+    CTarnEDlg window(app, env);
+    window.DoModal();
+  }
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
 }
 
 // The registration as a new machine has it: nothing installed. Nothing is

@@ -561,7 +561,7 @@ std::wstring VersionString(const fs::path& file, const wchar_t* name) {
   return std::wstring(static_cast<const wchar_t*>(value));
 }
 
-TEST_F(ProgramTest, VersionBoxShowsTheVersionResource) {
+TEST_F(ProgramTest, VersionBoxShowsTheVersionResourceAndADoubleClickOpensTheSettings) {
   program_.Start();
   HWND window = program_.WaitMainWindow();
   ASSERT_NE(window, nullptr);
@@ -576,6 +576,15 @@ TEST_F(ProgramTest, VersionBoxShowsTheVersionResource) {
             VersionString(program_.exe(), L"LegalCopyright"));
   testing::PressButton(about, IDOK);
   EXPECT_TRUE(testing::WaitUntilDestroyed(about));
+
+  // A double-click on the box, through the X server, opens the settings.
+  const POINT at = Inside(window);
+  Xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
+          " sleep 0.3 click --repeat 2 --delay 80 1");
+  HWND settings = program_.WaitWindow(L"#32770", Text(4).c_str());
+  ASSERT_NE(settings, nullptr) << "a double-click opened no settings window";
+  testing::DismissDialog(settings);
+  EXPECT_TRUE(testing::WaitUntilDestroyed(settings));
 }
 
 std::array<float, 2> StoredRatios(const fs::path& file) {
@@ -789,6 +798,33 @@ TEST_F(ProgramTest, SelfDecryptingProgramMadeByTheProgramExtractsBesideItselfWhe
   EXPECT_TRUE(fs::exists(alone)) << "it never deletes itself";
   EXPECT_FALSE(fs::exists(scratch_ / "elsewhere" / "Letter.txt"))
       << "nothing goes to the working folder";
+}
+
+TEST_F(ProgramTest, FirstStartGreetsOnceAndLeavesTheOptionFile) {
+  const fs::path option_file = program_.exe().parent_path() / "Tarnvault01.dat";
+  ::SetFileAttributesW(option_file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove(option_file);
+  program_.Start();
+  // The first-use dialog; a machine whose icon is installed already skips
+  // it unseen, and the option file is written all the same.
+  if (HWND first = WaitForWindowOf(program_.id(), L"#32770", Text(5).c_str(), 15s)) {
+    testing::PressButton(first, IDCANCEL);
+    HWND box = WaitForWindowOf(program_.id(), L"#32770", Text(1).c_str());
+    ASSERT_NE(box, nullptr) << "Cancel did not say how to install the icon later";
+    const auto text = testing::ChildText(box, testing::kMessageBoxTextId);
+    EXPECT_NE(text.value_or(L"").find(L"Tarnvault"), std::wstring::npos);
+    testing::PressButton(box, IDOK);
+  }
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr) << "the main window never appeared after the first use";
+  EXPECT_TRUE(fs::exists(option_file));
+  ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_EQ(program_.WaitExit(), 1u);
+
+  // The next start goes straight to the main window.
+  const std::size_t next = program_.Start();
+  EXPECT_NE(program_.WaitMainWindow(next), nullptr);
+  EXPECT_EQ(WaitForWindowOf(program_.id(next), L"#32770", Text(5).c_str(), 0ms), nullptr);
 }
 
 }  // namespace
