@@ -463,11 +463,34 @@ std::size_t AnsiByteCount(std::u16string_view text) {
   return bytes > 0 ? static_cast<std::size_t>(bytes) : text.size();
 }
 
+ClaLimitText::~ClaLimitText() {
+  if (hwnd() != nullptr) ::SendMessageW(hwnd(), EM_SETLIMITTEXT, 0, 0);
+}
+
+void ClaLimitText::SetLimit(std::size_t bytes) noexcept {
+  limit_ = bytes;
+  if (hwnd() != nullptr) ::SendMessageW(hwnd(), EM_SETLIMITTEXT, static_cast<WPARAM>(bytes), 0);
+}
+
 LRESULT ClaLimitText::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  // Ctrl+V arrives as a character.
+  constexpr WPARAM kPasteCharacter = 0x16;
   switch (message) {
     case WM_CHAR:
     case WM_IME_CHAR:
+      // The standard edit pastes on Ctrl+V by itself, past any filter.
+      if (wparam == kPasteCharacter) {
+        OnPaste();
+        return 0;
+      }
       if (!MayType(static_cast<char16_t>(wparam))) return 0;
+      break;
+    case WM_KEYDOWN:
+      // So it does on Shift+Insert.
+      if (wparam == VK_INSERT && ::GetKeyState(VK_SHIFT) < 0 && ::GetKeyState(VK_CONTROL) >= 0) {
+        OnPaste();
+        return 0;
+      }
       break;
     case WM_PASTE:
       OnPaste();

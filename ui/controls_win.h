@@ -180,13 +180,24 @@ class ClaPictCtrl : public SubclassedControl {
 
 // An EDIT whose text stays within a number of bytes in the ANSI code page
 // (the form the password takes for the cipher). Typing and pasting follow
-// the rules of ui/limit_text.h; the standard paste never runs. Text set by
-// the program is not cut.
+// the rules of ui/limit_text.h; the standard paste never runs, whether asked
+// for by WM_PASTE, Ctrl+V or Shift+Insert. Text set by the program is not
+// cut.
 class ClaLimitText : public SubclassedControl {
  public:
   static constexpr std::size_t kDefaultLimit = 256;
 
-  void SetLimit(std::size_t bytes) noexcept { limit_ = bytes; }
+  ClaLimitText() = default;
+  // The edit gets its standard limit back, as it gets its other behaviour.
+  ~ClaLimitText() override;
+  ClaLimitText(const ClaLimitText&) = delete;
+  ClaLimitText& operator=(const ClaLimitText&) = delete;
+
+  // Call after attaching: the edit also gets the same number as its own
+  // hard limit in characters (EM_LIMITTEXT; a character takes at least one
+  // byte), which holds for any way of entering text this class does not
+  // see, such as the context menu's Paste.
+  void SetLimit(std::size_t bytes) noexcept;
   std::size_t limit() const noexcept { return limit_; }
 
  protected:

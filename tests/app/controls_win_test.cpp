@@ -240,6 +240,33 @@ TEST(LimitTextWinTest, PasteTakesWhatFitsFromTheClipboardsAnsiText) {
   }
 }
 
+// The edit's own ways of pasting never get past the limit, and what this
+// class does not see is stopped by the edit's hard limit.
+TEST(LimitTextWinTest, ShiftInsertAndTheEditsOwnInsertionStayWithinTheLimit) {
+  EditFixture fixture;
+  ClaLimitText limited;
+  ASSERT_TRUE(limited.Attach(fixture.edit));
+  limited.SetLimit(8);
+  EXPECT_EQ(::SendMessageW(fixture.edit, EM_GETLIMITTEXT, 0, 0), 8);
+
+  fixture.Reset(L"", 0, 0);
+  ASSERT_TRUE(PutAnsiOnClipboard(std::string(300, 'p')));
+  BYTE keys[256] = {};
+  ASSERT_TRUE(::GetKeyboardState(keys));
+  const BYTE shift = keys[VK_SHIFT];
+  keys[VK_SHIFT] = 0x80;
+  ::SetKeyboardState(keys);
+  ::SendMessageW(fixture.edit, WM_KEYDOWN, VK_INSERT, 0);
+  keys[VK_SHIFT] = shift;
+  ::SetKeyboardState(keys);
+  EXPECT_EQ(ChildText(fixture.host.hwnd(), kEditId), std::wstring(8, L'p'));
+
+  fixture.Reset(L"", 0, 0);
+  ::SendMessageW(fixture.edit, EM_REPLACESEL, TRUE,
+                 reinterpret_cast<LPARAM>(std::wstring(300, L'q').c_str()));
+  EXPECT_EQ(ChildText(fixture.host.hwnd(), kEditId), std::wstring(8, L'q'));
+}
+
 TEST(ReadOnlyTextWinTest, IgnoresTypingAndPasteButNotDeletion) {
   EditFixture fixture;
   ClaReadOnlyText read_only;
