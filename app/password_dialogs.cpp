@@ -105,7 +105,9 @@ bool CEnPwdDlg::OnCommand(int id, int code, HWND control) {
       return true;
     case IDC_SELF_DECRYPT_CHECK:
     case IDC_SELF_DECRYPT_LABEL:
-      if (code != STN_CLICKED) return false;
+      // The second click of a double-click arrives as STN_DBLCLK: it flips
+      // the switch again, as it would flip a check box.
+      if (code != STN_CLICKED && code != STN_DBLCLK) return false;
       FlipSelfDecrypt();
       return true;
     default:

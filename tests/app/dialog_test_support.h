@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/window_driver_win.h"
 #include "ui/controls_win.h"
@@ -87,6 +88,26 @@ inline bool ClickControl(HWND dialog, int id) {
   return ::SendMessageTimeoutW(control, WM_LBUTTONDOWN, MK_LBUTTON, at, SMTO_NORMAL, 5000,
                                &ignored) != 0 &&
          ::SendMessageTimeoutW(control, WM_LBUTTONUP, 0, at, SMTO_NORMAL, 5000, &ignored) != 0;
+}
+
+// A double-click in the middle of control `id`, in the order the system
+// sends it: down, up, double-click, up.
+inline bool DoubleClickControl(HWND dialog, int id) {
+  HWND control = ::GetDlgItem(dialog, id);
+  if (control == nullptr) return false;
+  RECT client{};
+  ::GetClientRect(control, &client);
+  const LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 2);
+  DWORD_PTR ignored = 0;
+  for (const auto& [message, keys] : {std::pair<UINT, WPARAM>{WM_LBUTTONDOWN, MK_LBUTTON},
+                                      {WM_LBUTTONUP, 0},
+                                      {WM_LBUTTONDBLCLK, MK_LBUTTON},
+                                      {WM_LBUTTONUP, 0}}) {
+    if (::SendMessageTimeoutW(control, message, keys, at, SMTO_NORMAL, 5000, &ignored) == 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A key pressed while control `id` has the focus; posted, as the keyboard

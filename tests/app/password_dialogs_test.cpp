@@ -20,6 +20,7 @@ namespace {
 using testing::ChildText;
 using testing::ClickControl;
 using testing::DialogRun;
+using testing::DoubleClickControl;
 using testing::PictureId;
 using testing::PressButton;
 using testing::PressKey;
@@ -136,6 +137,7 @@ TEST(EncryptPasswordDialogTest, SelfDecryptionSwitchFollowsDefaultAndClicks) {
        0},
       // Only the value 1 means on.
       {"default 2 counts as off", 2, {}, IDB_CHECK_OFF, IDB_CHECK_OFF, 0},
+
   };
   const MessageTable table = TableIn(0);
   for (const Case& c : cases) {
@@ -157,6 +159,31 @@ TEST(EncryptPasswordDialogTest, SelfDecryptionSwitchFollowsDefaultAndClicks) {
     EXPECT_EQ(opening_mark, c.opening_mark);
     EXPECT_EQ(final_mark, c.final_mark);
     EXPECT_EQ(dialog.self_decrypt(), c.result);
+  }
+}
+
+// Two clicks flip the switch twice, however quickly they come.
+TEST(EncryptPasswordDialogTest, ADoubleClickFlipsTheSwitchTwice) {
+  const MessageTable table = TableIn(0);
+  for (const int id : {IDC_SELF_DECRYPT_LABEL, IDC_SELF_DECRYPT_CHECK}) {
+    SCOPED_TRACE(id);
+    const Options options = WithSelfDecryptDefault(0);
+    CEnPwdDlg dialog(table, options);
+    int after_double_click = 0;
+    int after_triple_click = 0;
+    const DialogRun run = RunDialog(dialog, L"Encrypt", [&](HWND window) {
+      EXPECT_TRUE(DoubleClickControl(window, id));
+      after_double_click = PictureId(window, IDC_SELF_DECRYPT_CHECK);
+      EXPECT_TRUE(ClickControl(window, id));
+      after_triple_click = PictureId(window, IDC_SELF_DECRYPT_CHECK);
+      TypeText(window, IDC_PASSWORD, L"pw");
+      TypeText(window, IDC_CONFIRM_PASSWORD, L"pw");
+      PressButton(window, IDOK);
+    });
+    ASSERT_TRUE(run.seen);
+    EXPECT_EQ(after_double_click, IDB_CHECK_OFF);
+    EXPECT_EQ(after_triple_click, IDB_CHECK_ON);
+    EXPECT_EQ(dialog.self_decrypt(), 1);
   }
 }
 
