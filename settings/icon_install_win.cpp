@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "registration/markwell.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_records.h"
 #include "settings/wide_text_win.h"
@@ -123,27 +124,12 @@ std::wstring MarksetterParameters(MarksetterAction action, std::wstring_view ico
 
 FolderIconRegistrar::FolderIconRegistrar(std::wstring folder) : folder_(std::move(folder)) {}
 
-FolderIconRegistrar::~FolderIconRegistrar() {
-  if (library_ != nullptr) ::FreeLibrary(library_);
-}
-
 int FolderIconRegistrar::FindIcon(const std::wstring& icon_program_path) {
-  if (!tried_loading_) {
-    tried_loading_ = true;
-    const std::wstring path = folder_ + L'\\' + std::wstring(kMarkwellName);
-    // By full path, so the search path can never offer another library.
-    library_ = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (library_ != nullptr) {
-      find_icon_ = reinterpret_cast<FindIconFunction>(reinterpret_cast<void*>(
-          ::GetProcAddress(library_, MAKEINTRESOURCEA(kAprFindIconWOrdinal))));
-    }
-  }
-  if (find_icon_ == nullptr) return 0;
   const std::wstring extension(kIconExtension);
   const std::wstring prog_id(kIconProgId);
   const std::wstring description(kIconDescription);
-  return find_icon_(icon_program_path.c_str(), extension.c_str(), prog_id.c_str(),
-                    description.c_str(), kIconIndex);
+  return AprFindIconW(icon_program_path.c_str(), extension.c_str(), prog_id.c_str(),
+                      description.c_str(), kIconIndex);
 }
 
 bool FolderIconRegistrar::RunMarksetter(HWND owner, MarksetterAction action,

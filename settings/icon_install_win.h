@@ -34,9 +34,6 @@ inline constexpr std::wstring_view kIconProgramName = L"VQTK.exe";
 
 // The helper and the library, both beside the main program.
 inline constexpr std::wstring_view kMarksetterName = L"Marksetter.exe";
-inline constexpr std::wstring_view kMarkwellName = L"markwell.dll";
-// markwell.dll's AprFindIconW is bound by its ordinal.
-inline constexpr WORD kAprFindIconWOrdinal = 5;
 
 // The system's answer when the user refused to let Marksetter run.
 inline constexpr DWORD kMarksetterRefused = ERROR_CANCELLED;
@@ -71,15 +68,11 @@ class IconRegistrar {
 };
 
 // markwell.dll and Marksetter.exe in one folder: the main program's own.
-// The library is loaded by its full path on first use, never through the
-// search path, and stays loaded for the registrar's life. A missing
-// library, or one without ordinal 5, answers FindIcon with 0.
+// AprFindIconW is bound by ordinal 5 when the program loads, so the library
+// beside the program is the one the loader takes.
 class FolderIconRegistrar final : public IconRegistrar {
  public:
   explicit FolderIconRegistrar(std::wstring folder);
-  ~FolderIconRegistrar() override;
-  FolderIconRegistrar(const FolderIconRegistrar&) = delete;
-  FolderIconRegistrar& operator=(const FolderIconRegistrar&) = delete;
 
   int FindIcon(const std::wstring& icon_program_path) override;
   bool RunMarksetter(HWND owner, MarksetterAction action,
@@ -87,13 +80,7 @@ class FolderIconRegistrar final : public IconRegistrar {
   std::wstring MarksetterPath() const override;
 
  private:
-  using FindIconFunction = int(WINAPI*)(const wchar_t*, const wchar_t*, const wchar_t*,
-                                        const wchar_t*, int);
-
   std::wstring folder_;
-  HMODULE library_ = nullptr;
-  FindIconFunction find_icon_ = nullptr;
-  bool tried_loading_ = false;
 };
 
 // What the procedures need besides the path.
