@@ -4,6 +4,10 @@
 // files readable by others.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 
 #include "format/container.h"
@@ -240,6 +244,36 @@ TEST(Links, AFolderOfTheOutputTreeThatIsALinkFailsItsRecordAndNothingGoesThrough
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
   }
 }
+
+#ifdef _WIN32
+// A read-only, hidden file that cannot be replaced (another program holds it
+// open) keeps its attributes: they are reset only for the replacement and
+// restored when it fails.
+TEST(Attributes, AFailedReplacementLeavesTheTargetsAttributesAsTheyWere) {
+  ScratchFolder dir;
+  WriteText(dir / "note.txt", "new");
+  RecordingEvents events;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "note.txt", dir / "note.txt.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  fs::create_directory(dir / "out");
+  const std::wstring target = (dir / "out" / "note.txt").wstring();
+  WriteText(dir / "out" / "note.txt", "old");
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), kKept));
+  const HANDLE holder = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  DecryptInfo info;
+  const ArchiveResult result =
+      Decrypt(NativeFileSystem(), events, dir / "note.txt.vqt", dir / "out", "pw", 0, &info);
+  ::CloseHandle(holder);
+  EXPECT_EQ(result, ArchiveResult::kRecordFailed);
+  EXPECT_EQ(info.failure, RecordFailure::kWriteFailed);
+  EXPECT_EQ(::GetFileAttributesW(target.c_str()) & kKept, kKept);
+  EXPECT_EQ(ReadThroughProduct(U16(dir / "out" / "note.txt")), "old");
+  ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 TEST(Permissions, NewFilesAreTheOwnersAndReplacedFilesKeepTheirMode) {
 #ifdef _WIN32
