@@ -17,6 +17,7 @@
 // the command line and the tests implement.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -236,7 +237,7 @@ class CSelfExtractor {
   void SetSourceFolder(std::u16string folder) { source_folder_ = std::move(folder); }
 
   // Requests a stop; the running operation returns kAborted at its next
-  // check. Never cleared during a job.
+  // check. Never cleared during a job. Safe from any thread.
   void Abort() { abort_ = true; }
   bool aborted() const { return abort_; }
   // True when some File record was not extracted because of an overwrite
@@ -265,6 +266,11 @@ class CSelfExtractor {
   ArchiveResult ExtractAll(const std::u16string& output_folder, const JobOptions& options,
                            bool verify_only = false);
 
+  // How many worker threads compress and decompress: 0 (the default) means
+  // one per processor. The bytes written never depend on it.
+  void SetThreads(unsigned threads) { threads_ = threads; }
+  unsigned threads() const { return threads_; }
+
   // 0..100 for the record being processed.
   int PercentDone() const;
 
@@ -287,10 +293,11 @@ class CSelfExtractor {
   std::u16string source_folder_;
   std::string password_;
   std::uint64_t payload_offset_ = kContainerPrefixLength;
-  std::uint64_t data_end_ = 0;
-  std::uint64_t output_limit_ =
-      kMaxContainerLength;  // where the directory starts, after ReadDirectory
-  bool abort_ = false;
+  std::uint64_t data_end_ = 0;  // where the directory starts, after ReadDirectory
+  std::uint64_t output_limit_ = kMaxContainerLength;
+  // Read by the workers as well as the caller's thread.
+  std::atomic<bool> abort_{false};
+  unsigned threads_ = 0;
   bool skipped_ = false;
   RecordFailure last_failure_ = RecordFailure::kNone;
   std::u16string failed_path_;

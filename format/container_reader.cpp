@@ -1,0 +1,464 @@
+#include "format/container.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+
+#include "format/chunk_cipher.h"
+#include "format/directory_codec.h"
+#include "format/folder_path.h"
+#include "format/secure_wipe.h"
+#include "format/zlib_stream.h"
+
+namespace tarnvault {
+namespace {
+
+constexpr std::size_t kTargetBuffer = 64 * 1024;
+constexpr std::size_t kReadCache = 64 * 1024;
+
+// Random access to a container through a 64 KiB window. Reads past `limit`
+// are refused: the data area ends where the directory begins.
+class CachedReader {
+ public:
+  enum class Status { kOk, kOutOfRange, kError };
+
+  // A backward reader fills its window so that it ends where the read ends,
+  // so that walking a directory from the end reads each byte once.
+  CachedReader(File& file, std::uint64_t limit, bool backward = false)
+      : file_(file), limit_(limit), backward_(backward), cache_(kReadCache) {}
+
+  Status ReadAt(std::uint64_t position, void* out, std::size_t size) {
+    if (position > limit_ || size > limit_ - position) return Status::kOutOfRange;
+    auto* dst = static_cast<std::uint8_t*>(out);
+    while (size > 0) {
+      if (position < cache_start_ || position >= cache_start_ + cache_length_) {
+        if (size >= cache_.size()) {
+          // Large reads bypass the cache.
+          if (!file_.Seek(position) || !ReadExact(file_, dst, size)) return Status::kError;
+          return Status::kOk;
+        }
+        std::uint64_t start = position;
+        if (backward_) {
+          const std::uint64_t end = position + size;
+          start = end > cache_.size() ? end - cache_.size() : 0;
+        }
+        const Status filled = Fill(start);
+        if (filled != Status::kOk) return filled;
+      }
+      const std::size_t in_cache =
+          static_cast<std::size_t>(cache_start_ + cache_length_ - position);
+      const std::size_t take = std::min(size, in_cache);
+      std::memcpy(dst, cache_.data() + (position - cache_start_), take);
+      dst += take;
+      position += take;
+      size -= take;
+    }
+    return Status::kOk;
+  }
+
+  SystemError last_error() const { return file_.last_error(); }
+
+ private:
+  Status Fill(std::uint64_t position) {
+    const std::uint64_t length = std::min<std::uint64_t>(cache_.size(), limit_ - position);
+    cache_length_ = 0;
+    if (!file_.Seek(position) ||
+        !ReadExact(file_, cache_.data(), static_cast<std::size_t>(length))) {
+      return Status::kError;
+    }
+    cache_start_ = position;
+    cache_length_ = length;
+    return Status::kOk;
+  }
+
+  File& file_;
+  std::uint64_t limit_;
+  bool backward_;
+  std::vector<std::uint8_t> cache_;
+  std::uint64_t cache_start_ = 0;
+  std::uint64_t cache_length_ = 0;
+};
+
+}  // namespace
+
+int IsContainer(FileSystem& fs, const std::u16string& path) {
+  SystemError error = 0;
+  auto file = fs.OpenRead(path, Sharing::kShared, &error);
+  if (!file) return 0;
+  const auto size = file->Size();
+  if (!size || *size < kTrailerLength) return 0;
+  std::array<std::uint8_t, kVersionBytes + kMagicBytes> tail{};
+  if (!file->Seek(*size - 540) || !ReadExact(*file, tail.data(), tail.size())) return 0;
+  return TextEquals(tail.data(), kVersion) && TextEquals(tail.data() + kVersionBytes, kMagic) ? 1
+                                                                                              : 0;
+}
+
+ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
+  records_.clear();
+  source_stamps_.clear();
+  failed_path_.clear();
+  failed_error_ = 0;
+  container_path_ = path;
+  data_end_ = 0;
+  SystemError error = 0;
+  auto file = fs_.OpenRead(path, Sharing::kReadShared, &error);
+  if (!file) {
+    failed_path_ = path;
+    failed_error_ = error;
+    return ArchiveResult::kCannotOpen;
+  }
+  const auto size = file->Size();
+  if (!size) return ArchiveResult::kDirectoryReadError;
+  if (*size < kTrailerLength) return ArchiveResult::kNotContainer;
+  const std::uint64_t count_at = *size - kTrailerLength;
+
+  CachedReader in(*file, count_at + kTrailerHeadBytes, /*backward=*/true);
+  std::array<std::uint8_t, kTrailerHeadBytes> trailer{};
+  if (in.ReadAt(count_at, trailer.data(), trailer.size()) != CachedReader::Status::kOk) {
+    return ArchiveResult::kDirectoryReadError;
+  }
+  std::uint32_t count = 0;
+  const ArchiveResult head = ParseTrailerHead(trailer.data(), &count);
+  if (head != ArchiveResult::kSuccess) return head;
+  // Every record takes at least one byte before the trailer.
+  if (count > count_at) return ArchiveResult::kInvalidDirectory;
+
+  std::uint64_t pos = count_at;
+  const ReadBack read_back = [&](void* out, std::size_t n) {
+    if (pos < n) return ReadBackStatus::kOutOfRange;
+    pos -= n;
+    switch (in.ReadAt(pos, out, n)) {
+      case CachedReader::Status::kOk:
+        return ReadBackStatus::kOk;
+      case CachedReader::Status::kOutOfRange:
+        return ReadBackStatus::kOutOfRange;
+      case CachedReader::Status::kError:
+        break;
+    }
+    return ReadBackStatus::kError;
+  };
+  std::vector<ContainerRecord> records;
+  const ArchiveResult decoded = DecodeDirectory(count, read_back, &records);
+  if (decoded != ArchiveResult::kSuccess) return decoded;
+  records_ = std::move(records);
+  data_end_ = pos;
+  return ArchiveResult::kSuccess;
+}
+
+// Extraction of one container. The key-slice sequence runs over every chunk
+// in file order, so each File record must begin where the previous one
+// ended, and its chunks must add up to its packed size exactly.
+class CSelfExtractor::Reader {
+ public:
+  Reader(CSelfExtractor& owner, File& file, const JobOptions& options, bool verify_only)
+      : owner_(owner),
+        in_(file, owner.data_end_),
+        options_(options),
+        verify_only_(verify_only),
+        target_(kTargetBuffer) {}
+
+  // Both buffers hold plain file bytes: decrypted chunks and their
+  // decompressed output.
+  ~Reader() {
+    SecureWipe(chunk_.data(), chunk_.size());
+    SecureWipe(target_.data(), target_.size());
+  }
+
+  ArchiveResult Run(const std::u16string& output_folder) {
+    if (!CheckPassword()) {
+      if (read_error_) {
+        // The disk failed, not the password: say so through the caller.
+        owner_.failed_path_ = owner_.container_path_;
+        owner_.failed_error_ = in_.last_error();
+        return ArchiveResult::kSourceUnreadable;
+      }
+      owner_.events_.ShowMessage(UserMessage{
+          kMsgWrongPassword, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionError, {}});
+      return ArchiveResult::kWrongPassword;
+    }
+    folder_.emplace(output_folder);
+    if (!owner_.events_.Started(Direction::kDecrypt)) return Abort();
+    for (const ContainerRecord& rec : owner_.records_) {
+      if (!owner_.events_.RecordBegins(Direction::kDecrypt, rec)) Abort();
+      const ArchiveResult result = owner_.abort_ ? ArchiveResult::kAborted : ExtractRecord(rec);
+      if (owner_.abort_) {
+        owner_.events_.Reset(Direction::kDecrypt);
+        return ArchiveResult::kAborted;
+      }
+      if (result != ArchiveResult::kSuccess) return ArchiveResult::kRecordFailed;
+      if (!owner_.events_.RecordDone(Direction::kDecrypt)) {
+        Abort();
+        owner_.events_.Reset(Direction::kDecrypt);
+        return ArchiveResult::kAborted;
+      }
+    }
+    return ArchiveResult::kSuccess;
+  }
+
+ private:
+  enum class ChunkStatus { kOk, kDamaged, kReadError };
+
+  ArchiveResult Abort() {
+    owner_.abort_ = true;
+    return ArchiveResult::kAborted;
+  }
+
+  // Reads the chunk at the current position and decrypts it with the next
+  // key slice.
+  ChunkStatus ReadChunk(std::size_t* length) {
+    std::uint8_t header[2];
+    auto status = in_.ReadAt(position_, header, 2);
+    const std::size_t l = LoadU16(header);
+    if (status == CachedReader::Status::kOk && (l == 0 || l > kChunkCapacity)) {
+      return ChunkStatus::kDamaged;
+    }
+    if (status == CachedReader::Status::kOk) status = in_.ReadAt(position_ + 2, chunk_.data(), l);
+    if (status == CachedReader::Status::kError) return ChunkStatus::kReadError;
+    if (status == CachedReader::Status::kOutOfRange) return ChunkStatus::kDamaged;
+    cipher_.DecryptChunk(chunk_.data(), static_cast<long>(l));
+    position_ += 2 + l;
+    *length = l;
+    return ChunkStatus::kOk;
+  }
+
+  // The password record must decompress to the password followed by zero
+  // bytes. Anything else, a decompression failure included, is a wrong
+  // password: noise from the wrong key is all a reader can tell apart.
+  bool CheckPassword() {
+    position_ = owner_.payload_offset_;
+    const auto* pw = reinterpret_cast<const std::uint8_t*>(owner_.password_.data());
+    cipher_.SetKey(pw, static_cast<long>(owner_.password_.size()));
+    Inflater inflater;
+    if (!inflater.ok()) return false;
+    z_stream* z = inflater.get();
+    std::array<std::uint8_t, kPasswordBufferSize + 1> plain{};
+    const ScopedWipe wipe_plain(plain);
+    z->next_out = plain.data();
+    z->avail_out = static_cast<uInt>(plain.size());
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      std::size_t length = 0;
+      const ChunkStatus status = ReadChunk(&length);
+      if (status == ChunkStatus::kReadError) read_error_ = true;
+      if (status != ChunkStatus::kOk) return false;
+      z->next_in = chunk_.data();
+      z->avail_in = static_cast<uInt>(length);
+      rc = inflate(z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) return false;
+      if (rc == Z_OK && z->avail_out == 0) return false;  // longer than a password record
+      if (rc == Z_STREAM_END && z->avail_in != 0) return false;
+    }
+    const std::size_t produced = plain.size() - z->avail_out;
+    const std::size_t text = static_cast<std::size_t>(
+        std::find(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(produced), 0) -
+        plain.begin());
+    // Byte for byte: password bytes of the ANSI code page above 0x7F are
+    // negative as `char`, and must still equal the record's bytes.
+    const auto* typed = reinterpret_cast<const std::uint8_t*>(owner_.password_.data());
+    const bool match =
+        text > 0 && text == owner_.password_.size() &&
+        std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(text), typed);
+    return match;
+  }
+
+  ArchiveResult ExtractRecord(const ContainerRecord& rec) {
+    const std::u16string target = folder_->Child(rec.name);
+    switch (rec.kind) {
+      case RecordKind::kFolderBegin:
+        if (!verify_only_) {
+          // A link in the output tree would carry everything below it to
+          // wherever it points: that record fails and nothing goes through.
+          if (owner_.fs_.IsLink(target)) return LinkInTheWay(rec, target);
+          SystemError ignored = 0;
+          // An existing folder is fine; anything worse shows at its files.
+          owner_.fs_.CreateFolder(target, &ignored);
+          if (owner_.fs_.IsLink(target)) return LinkInTheWay(rec, target);
+          owner_.events_.NotifyCreated(target);
+        }
+        folder_->Enter(rec.name);
+        return ArchiveResult::kSuccess;
+      case RecordKind::kFolderEnd:
+        folder_->Leave();
+        return ArchiveResult::kSuccess;
+      case RecordKind::kFile:
+        break;
+    }
+    if (options_.confirm_overwrite == 1 && !verify_only_) {
+      if (!yes_all_ && !no_all_ && owner_.fs_.Kind(target) != PathKind::kMissing) {
+        const std::u16string_view asked = std::u16string_view(rec.name).substr(0, 260);
+        switch (owner_.events_.AskOverwrite(asked)) {
+          case ConfirmResult::kReplaceAll:
+            yes_all_ = true;
+            break;
+          case ConfirmResult::kKeepAll:
+            no_all_ = true;
+            return Skip(rec);
+          case ConfirmResult::kReplace:
+            break;
+          case ConfirmResult::kKeep:
+            return Skip(rec);
+          default:
+            owner_.abort_ = true;
+            return ArchiveResult::kOverwriteCancelled;
+        }
+      } else if (no_all_) {
+        return Skip(rec);
+      }
+    }
+    return ExtractFile(rec, target);
+  }
+
+  // Steps over a record's chunks without decrypting them; the key-slice
+  // sequence still moves on by one slice per chunk.
+  ArchiveResult Skip(const ContainerRecord& rec) {
+    owner_.skipped_ = true;
+    if (rec.offset != position_) return Damaged();
+    std::uint64_t consumed = 0;
+    while (consumed < rec.packed_size) {
+      std::uint8_t header[2];
+      const auto status = in_.ReadAt(position_, header, 2);
+      if (status == CachedReader::Status::kError) return Failed(RecordFailure::kReadFailed);
+      const std::size_t l = LoadU16(header);
+      if (status != CachedReader::Status::kOk || l == 0 || l > kChunkCapacity) return Damaged();
+      consumed += l;
+      position_ += 2 + l;
+      cipher_.SkipChunk();
+    }
+    if (consumed != rec.packed_size || position_ > owner_.data_end_) return Damaged();
+    return ArchiveResult::kSuccess;
+  }
+
+  ArchiveResult LinkInTheWay(const ContainerRecord& rec, const std::u16string& target) {
+    owner_.events_.ShowMessage(UserMessage{
+        kMsgLinkInTheWay, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionError, {rec.name}});
+    owner_.failed_path_ = target;
+    owner_.failed_error_ = 0;
+    return Failed(RecordFailure::kLinkInTheWay);
+  }
+
+  ArchiveResult ExtractFile(const ContainerRecord& rec, const std::u16string& target) {
+    if (rec.offset != position_) return Damaged();
+    std::unique_ptr<PendingFile> output;
+    if (!verify_only_) {
+      SystemError error = 0;
+      output = owner_.fs_.CreatePending(target, &error);
+      if (!output) {
+        owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFile,
+                                               MessageIcon::kError,
+                                               MessageButtons::kOk,
+                                               kMsgCaptionMessage,
+                                               {rec.name}});
+        owner_.events_.ShowFileError(target, error);
+        owner_.failed_path_ = target;
+        owner_.failed_error_ = error;
+        return Failed(RecordFailure::kCreateFailed);
+      }
+    }
+    owner_.percent_total_ = rec.packed_size;
+    owner_.percent_done_ = 0;
+
+    Inflater inflater;
+    if (!inflater.ok()) return Failed(RecordFailure::kWriteFailed);
+    z_stream* z = inflater.get();
+    std::uint64_t consumed = 0;
+    bool ended = false;
+    while (!ended) {
+      if (owner_.abort_) return ArchiveResult::kAborted;
+      std::size_t length = 0;
+      const ChunkStatus status = ReadChunk(&length);
+      if (status == ChunkStatus::kReadError) return Failed(RecordFailure::kReadFailed);
+      if (status == ChunkStatus::kDamaged) return Damaged();
+      consumed += length;
+      if (consumed > rec.packed_size) return Damaged();
+      z->next_in = chunk_.data();
+      z->avail_in = static_cast<uInt>(length);
+      do {
+        z->next_out = target_.data();
+        z->avail_out = static_cast<uInt>(target_.size());
+        const int rc = inflate(z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+          ended = true;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+          return Damaged();
+        }
+        const std::size_t produced = target_.size() - z->avail_out;
+        if (output && produced > 0 && !output->Write(target_.data(), produced)) {
+          owner_.failed_path_ = target;
+          owner_.failed_error_ = output->last_error();
+          return Failed(RecordFailure::kWriteFailed);
+        }
+      } while (!ended && (z->avail_in > 0 || z->avail_out == 0));
+      owner_.percent_done_ = consumed;
+      if (!owner_.events_.Percent(Direction::kDecrypt, owner_.PercentDone())) return Abort();
+      // The stream must end exactly where the record's chunks end.
+      if (!ended && consumed == rec.packed_size) return Damaged();
+      if (ended && (z->avail_in != 0 || consumed != rec.packed_size)) return Damaged();
+    }
+    if (output) {
+      // A container deleted after its extraction must not take the only
+      // copy with it while the files still sit in the system's cache.
+      const Durability durability =
+          options_.delete_after_decrypt == 1 ? Durability::kFlushed : Durability::kCached;
+      if (!output->Commit(durability)) {
+        owner_.failed_path_ = target;
+        owner_.failed_error_ = output->last_error();
+        owner_.events_.ShowFileError(target, owner_.failed_error_);
+        return Failed(RecordFailure::kWriteFailed);
+      }
+      owner_.events_.NotifyCreated(target);
+    }
+    return ArchiveResult::kSuccess;
+  }
+
+  ArchiveResult Damaged() { return Failed(RecordFailure::kDamaged); }
+
+  ArchiveResult Failed(RecordFailure why) {
+    if (why == RecordFailure::kReadFailed) {
+      owner_.failed_path_ = owner_.container_path_;
+      owner_.failed_error_ = in_.last_error();
+    }
+    owner_.last_failure_ = why;
+    return ArchiveResult::kOutputFailed;
+  }
+
+  CSelfExtractor& owner_;
+  CachedReader in_;
+  const JobOptions& options_;
+  bool verify_only_;
+  ChunkCipher cipher_;
+  std::uint64_t position_ = 0;
+  std::array<std::uint8_t, kChunkCapacity> chunk_{};
+  std::vector<std::uint8_t> target_;
+  std::optional<FolderPath> folder_;
+  bool yes_all_ = false;
+  bool no_all_ = false;
+  bool read_error_ = false;
+};
+
+ArchiveResult CSelfExtractor::ExtractAll(const std::u16string& output_folder,
+                                         const JobOptions& options, bool verify_only) {
+  failed_path_.clear();
+  failed_error_ = 0;
+  last_failure_ = RecordFailure::kNone;
+  const std::u16string path = container_path_;
+  const ArchiveResult listed = ReadDirectory(path);
+  if (listed != ArchiveResult::kSuccess) return listed;
+  skipped_ = false;
+
+  SystemError error = 0;
+  auto file = fs_.OpenRead(path, Sharing::kExclusive, &error);
+  if (!file) {
+    failed_path_ = path;
+    failed_error_ = error;
+    events_.ShowFileError(path, error);
+    return ArchiveResult::kSourceUnreadable;
+  }
+  Reader reader(*this, *file, options, verify_only);
+  return reader.Run(output_folder);
+}
+
+}  // namespace tarnvault
