@@ -1,6 +1,9 @@
 #include "app/confirm_overwrite_dialog.h"
 
+#include <algorithm>
+
 #include "resources/resource_ids.h"
+#include "ui/gdi_handles_win.h"
 
 namespace tarnvault {
 namespace {
@@ -21,6 +24,9 @@ constexpr INT_PTR kCancel = 2;
 
 constexpr std::u16string_view kEllipsis = u"...";
 
+// The buttons below the question, which move down when it needs more room.
+constexpr int kButtons[] = {IDYES, IDNO, IDC_YES_ALL, IDC_NO_ALL, IDCANCEL};
+
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -29,12 +35,48 @@ void SetText(HWND window, std::u16string_view text) {
   ::SetWindowTextW(window, reinterpret_cast<const wchar_t*>(terminated.c_str()));
 }
 
+// `window`'s rectangle in the client coordinates of `parent`.
+RECT RectIn(HWND parent, HWND window) {
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  ::MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// The DrawText format a static text control lays its text out with: a
+// left-aligned static wraps at blanks, and with SS_EDITCONTROL also inside
+// a run longer than a line, as a multi-line edit does.
+UINT StaticTextFormat(HWND control) {
+  const LONG_PTR style = ::GetWindowLongPtrW(control, GWL_STYLE);
+  UINT format = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS;
+  if ((style & SS_NOPREFIX) != 0) format |= DT_NOPREFIX;
+  if ((style & SS_EDITCONTROL) != 0) format |= DT_EDITCONTROL;
+  return format;
+}
+
+// The size `text` takes in `control` (its font and layout) at `width`
+// pixels.
+SIZE MeasureStaticText(HWND control, std::u16string_view text, int width) {
+  WindowDC dc(control);
+  if (!dc) return SIZE{0, 0};
+  auto* font = reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+  SelectedObject selected(
+      dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : ::GetStockObject(SYSTEM_FONT));
+  RECT rect{0, 0, width, 0};
+  const std::u16string terminated(text);
+  ::DrawTextW(dc.get(), reinterpret_cast<const wchar_t*>(terminated.c_str()), -1, &rect,
+              StaticTextFormat(control) | DT_CALCRECT);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
 }  // namespace
 
-std::u16string ShortenNameForQuestion(std::u16string_view name) {
-  constexpr std::size_t kCapacity = CConfirmOverwriteDlg::kNameCapacity;
-  if (name.size() <= kCapacity) return std::u16string(name);
-  const std::size_t keep = kCapacity - kEllipsis.size();
+std::u16string ShortenNameForQuestion(std::u16string_view name, std::size_t capacity) {
+  capacity = std::max(capacity, kMinimumNameCapacity);
+  if (name.size() <= capacity) return std::u16string(name);
+  // The tail is never the shorter half, so an extension of up to half the
+  // kept units stays whole.
+  const std::size_t keep = capacity - kEllipsis.size();
   std::size_t head = keep / 2;
   std::size_t tail = keep - head;
   if (IsHighSurrogate(name[head - 1])) --head;
@@ -45,25 +87,99 @@ std::u16string ShortenNameForQuestion(std::u16string_view name) {
   return shown;
 }
 
+std::u16string ShortenNameToFit(std::u16string_view name,
+                                const std::function<bool(std::u16string_view)>& fits) {
+  if (fits(name) || name.size() <= kMinimumNameCapacity) return std::u16string(name);
+  // A shorter name never needs more room, so the longest form that fits is
+  // found by halving the range of capacities.
+  std::size_t fitting = kMinimumNameCapacity;  // assumed; the fallback
+  std::size_t low = kMinimumNameCapacity;
+  std::size_t high = name.size() - 1;
+  while (low <= high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (fits(ShortenNameForQuestion(name, middle))) {
+      fitting = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return ShortenNameForQuestion(name, fitting);
+}
+
 CConfirmOverwriteDlg::CConfirmOverwriteDlg(const MessageTable& table, std::u16string_view file_name,
                                            HINSTANCE resources)
     : ModalDialog(resources, IDD_CONFIRM_OVERWRITE),
       table_(table),
       file_name_(ShortenNameForQuestion(file_name)) {}
 
+std::u16string CConfirmOverwriteDlg::QuestionFor(std::u16string_view name) const {
+  // The name is an argument, never part of the format, so a "%" in it is
+  // shown as it is.
+  return FormatMessageText(table_.GetText(message_id::kReplaceExistingFile), {name});
+}
+
 BOOL CConfirmOverwriteDlg::OnInitDialog() {
   HWND dialog = window();
   SetText(dialog, table_.GetText(kTitle));
-  // The name is an argument, never part of the format, so a "%" in it is
-  // shown as it is.
-  question_ = FormatMessageText(table_.GetText(message_id::kReplaceExistingFile), {file_name_});
+  shown_name_ = file_name_;
+  question_ = QuestionFor(shown_name_);
   SetText(Item(IDYES), table_.GetText(kYesText));
   SetText(Item(IDNO), table_.GetText(kNoText));
   SetText(Item(IDC_YES_ALL), table_.GetText(kYesAllText));
   SetText(Item(IDC_NO_ALL), table_.GetText(kNoAllText));
   SetText(Item(IDCANCEL), table_.GetText(kCancelText));
   SetText(Item(IDC_QUESTION), question_);
+  FitQuestion();
   return TRUE;
+}
+
+void CConfirmOverwriteDlg::FitQuestion() {
+  HWND dialog = window();
+  HWND question = Item(IDC_QUESTION);
+  if (question == nullptr) return;
+  const RECT place = RectIn(dialog, question);
+  const int width = place.right - place.left;
+  const int height = place.bottom - place.top;
+
+  // The question may take all the height the screen's work area leaves.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT frame{};
+  ::GetWindowRect(dialog, &frame);
+  if (!::GetMonitorInfoW(::MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT work = monitor.rcWork;
+  const int spare = (work.bottom - work.top) - (frame.bottom - frame.top);
+  const int room = height + std::max(spare, 0);
+
+  const auto fits = [&](std::u16string_view name) {
+    const SIZE needed = MeasureStaticText(question, QuestionFor(name), width);
+    return needed.cx <= width && needed.cy <= room;
+  };
+  const std::u16string shown = ShortenNameToFit(file_name_, fits);
+  if (shown != shown_name_) {
+    shown_name_ = shown;
+    question_ = QuestionFor(shown_name_);
+    SetText(question, question_);
+  }
+
+  const int grow = MeasureStaticText(question, question_, width).cy - height;
+  if (grow <= 0) return;
+  ::SetWindowPos(question, nullptr, 0, 0, width, height + grow,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const int id : kButtons) {
+    HWND button = Item(id);
+    if (button == nullptr) continue;
+    const RECT at = RectIn(dialog, button);
+    ::SetWindowPos(button, nullptr, at.left, at.top + grow, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // Taller by the same amount, centred again within the work area.
+  const int frame_width = frame.right - frame.left;
+  const int frame_height = frame.bottom - frame.top + grow;
+  const int top = std::max(work.top, work.top + ((work.bottom - work.top) - frame_height) / 2);
+  ::SetWindowPos(dialog, nullptr, frame.left, top, frame_width, frame_height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool CConfirmOverwriteDlg::OnCommand(int id, int code, HWND /*control*/) {

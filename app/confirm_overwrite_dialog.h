@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,12 +19,27 @@
 namespace tarnvault {
 
 // The file name the question shows: `name` unchanged when it has at most
-// CConfirmOverwriteDlg::kNameCapacity units; a longer one keeps its
-// beginning and its end (where the extension is) with "..." between, 257
-// units in all, never splitting a surrogate pair.
-std::u16string ShortenNameForQuestion(std::u16string_view name);
+// `capacity` units; a longer one keeps its beginning and its end (the whole
+// extension when it takes less than half) with "..." between, `capacity`
+// units in all, never splitting a surrogate pair. A capacity below
+// kMinimumNameCapacity counts as that minimum.
+inline constexpr std::size_t kQuestionNameCapacity = 257;
+inline constexpr std::size_t kMinimumNameCapacity = 12;
+std::u16string ShortenNameForQuestion(std::u16string_view name,
+                                      std::size_t capacity = kQuestionNameCapacity);
+
+// The longest form of `name` (ShortenNameForQuestion) for which `fits`
+// holds, tried from the whole name downwards; the shortest form when none
+// fits.
+std::u16string ShortenNameToFit(std::u16string_view name,
+                                const std::function<bool(std::u16string_view)>& fits);
 
 // Asks whether to replace an existing file.
+//
+// The question always shows whole: the window grows downwards (within the
+// work area of its screen) for a question that needs more lines than the
+// template gives it, and only a name that would not fit even then is
+// shortened further in the middle.
 //
 // DoModal returns a ConfirmResult value (format/container.h): 6 replace this
 // file ("Yes"), 7 keep it ("No"), 1000 replace it and all further files
@@ -33,7 +49,7 @@ std::u16string ShortenNameForQuestion(std::u16string_view name);
 // the dialog.
 class CConfirmOverwriteDlg : public ModalDialog {
  public:
-  static constexpr std::size_t kNameCapacity = 257;
+  static constexpr std::size_t kNameCapacity = kQuestionNameCapacity;
 
   // `table` is borrowed for the dialog's life; the name is copied
   // (ShortenNameForQuestion). `resources` holds template 166; null: the
@@ -45,6 +61,8 @@ class CConfirmOverwriteDlg : public ModalDialog {
   // Message 55 with the name in place of its placeholder; set when the
   // dialog initialises.
   const std::u16string& question() const noexcept { return question_; }
+  // The name as the question shows it, after any shortening to fit.
+  const std::u16string& shown_name() const noexcept { return shown_name_; }
 
  protected:
   BOOL OnInitDialog() override;
@@ -52,8 +70,13 @@ class CConfirmOverwriteDlg : public ModalDialog {
   INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
 
  private:
+  std::u16string QuestionFor(std::u16string_view name) const;
+  // Makes room for the question, or shortens the name until it fits.
+  void FitQuestion();
+
   const MessageTable& table_;
   std::u16string file_name_;
+  std::u16string shown_name_;
   std::u16string question_;
 };
 

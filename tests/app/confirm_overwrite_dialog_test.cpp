@@ -1,12 +1,14 @@
 // The overwrite question shown for real from its template: every answer,
-// Escape and the close command, the texts in both languages and file names
-// that a printf-style formatting or a fixed buffer would spoil.
+// Escape and the close command, the texts in both languages, file names
+// that a printf-style formatting or a fixed buffer would spoil, and long
+// names whose question must still show whole.
 #include "app/confirm_overwrite_dialog.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "app/dialog_test_support.h"
 #include "resources/resource_ids.h"
@@ -146,6 +148,146 @@ TEST(ConfirmOverwriteDialogTest, LongNamesAreShortenedInTheMiddle) {
   });
   ASSERT_TRUE(run.seen);
   EXPECT_EQ(run.result, 6);
+}
+
+TEST(ConfirmOverwriteDialogTest, NamesAreShortenedOnlyAsFarAsTheRoomNeeds) {
+  const std::u16string name = u"Quarterly-report-" + std::u16string(60, u'x') + u"-final.xlsx";
+  struct Case {
+    const char* what;
+    std::size_t room;  // units the fake layout takes
+  };
+  const Case cases[] = {{"plenty of room", 500}, {"room for 40", 40}, {"room for 13", 13}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto fits = [&](std::u16string_view shown) { return shown.size() <= c.room; };
+    const std::u16string shown = ShortenNameToFit(name, fits);
+    EXPECT_TRUE(fits(shown)) << W(shown);
+    // Nothing longer would have fitted.
+    if (shown != name) {
+      EXPECT_FALSE(fits(ShortenNameForQuestion(name, shown.size() + 1)));
+      EXPECT_EQ(shown.substr(0, 4), u"Quar");
+      EXPECT_NE(shown.find(u"..."), std::u16string::npos);
+    }
+    if (c.room >= 40) {
+      EXPECT_EQ(shown.substr(shown.size() - 5), u".xlsx");
+    }
+  }
+  // A layout with no room at all still gets a name, at the smallest size.
+  const std::u16string smallest = ShortenNameToFit(name, [](std::u16string_view) { return false; });
+  EXPECT_EQ(smallest, ShortenNameForQuestion(name, kMinimumNameCapacity));
+  EXPECT_LE(smallest.size(), kMinimumNameCapacity);
+}
+
+// The size a static text control needs for `text` at its own width, laid out
+// as the control lays it out (its font, wrapping at blanks and, with
+// SS_EDITCONTROL, inside runs longer than a line).
+SIZE NeededForText(HWND control, const std::wstring& text) {
+  RECT client{};
+  ::GetClientRect(control, &client);
+  HDC dc = ::GetDC(control);
+  const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0));
+  const HGDIOBJ previous = ::SelectObject(dc, font);
+  const LONG_PTR style = ::GetWindowLongPtrW(control, GWL_STYLE);
+  UINT format = DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS;
+  if ((style & SS_NOPREFIX) != 0) format |= DT_NOPREFIX;
+  if ((style & SS_EDITCONTROL) != 0) format |= DT_EDITCONTROL;
+  RECT needed{0, 0, client.right, 0};
+  ::DrawTextW(dc, text.c_str(), -1, &needed, format);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(control, dc);
+  return SIZE{needed.right, needed.bottom};
+}
+
+RECT RectInClient(HWND dialog, HWND control) {
+  RECT rect{};
+  ::GetWindowRect(control, &rect);
+  ::MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// Everything the user must read or press is on the screen, whole and
+// uncovered: the question's text fits its control, the control and the
+// buttons lie inside the window and apart, the window lies on the screen.
+void ExpectQuestionShownWhole(HWND dialog) {
+  HWND question = ::GetDlgItem(dialog, IDC_QUESTION);
+  ASSERT_NE(question, nullptr);
+  const std::wstring text = ChildText(dialog, IDC_QUESTION).value_or(L"");
+  RECT client{};
+  ::GetClientRect(question, &client);
+  const SIZE needed = NeededForText(question, text);
+  EXPECT_LE(needed.cx, client.right) << "the question is wider than its control";
+  EXPECT_LE(needed.cy, client.bottom) << "the question's last lines are cut off";
+
+  RECT dialog_client{};
+  ::GetClientRect(dialog, &dialog_client);
+  const RECT question_rect = RectInClient(dialog, question);
+  EXPECT_TRUE(Inside(question_rect, dialog_client)) << "the question runs out of the window";
+  for (const int id : {IDYES, IDNO, IDC_YES_ALL, IDC_NO_ALL, IDCANCEL}) {
+    SCOPED_TRACE(id);
+    const RECT button = RectInClient(dialog, ::GetDlgItem(dialog, id));
+    EXPECT_TRUE(Inside(button, dialog_client)) << "a button runs out of the window";
+    RECT overlap{};
+    EXPECT_FALSE(::IntersectRect(&overlap, &button, &question_rect))
+        << "the question covers a button";
+  }
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor));
+  RECT frame{};
+  ::GetWindowRect(dialog, &frame);
+  EXPECT_TRUE(Inside(frame, monitor.rcWork)) << "the window runs off the screen";
+}
+
+TEST(ConfirmOverwriteDialogTest, LongQuestionsShowWhole) {
+  struct Case {
+    const char* what;
+    int language;
+    std::u16string name;
+  };
+  std::u16string japanese;  // a long Japanese name without a single blank
+  while (japanese.size() < 250) japanese += u"第三四半期売上報告書最終版経理部確認済";
+  japanese = japanese.substr(0, 250) + u".xlsx";
+  std::u16string spaced;  // a long English name that wraps at its blanks
+  while (spaced.size() < 240) spaced += u"Quarterly sales report ";
+  spaced += u"final.docx";
+  const Case cases[] = {
+      {"Japanese, 255 units, no blanks", 1, japanese},
+      {"English, wide letters, no blanks", 0, std::u16string(252, u'W') + u".xlsx"},
+      {"English with blanks", 0, spaced},
+      {"a name past the buffer", 0, std::u16string(400, u'M') + u".pdf"},
+      {"Japanese, short", 1, u"報告書.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MessageTable table = TableIn(c.language);
+    CConfirmOverwriteDlg dialog(table, c.name);
+    const std::wstring title = c.language == 1 ? L"ファイルの上書きの確認" : kEnglishTitle;
+    const DialogRun run = RunDialog(dialog, title, [&](HWND window) {
+      ExpectQuestionShownWhole(window);
+      // What is shown is the whole question around the name.
+      const std::wstring text = ChildText(window, IDC_QUESTION).value_or(L"");
+      EXPECT_EQ(text, W(dialog.question()));
+      const std::wstring tail =
+          c.language == 1 ? L"ファイルを上書きしますか？" : L"replace the existing file?";
+      EXPECT_TRUE(text.ends_with(tail)) << "the question itself is not shown";
+      PressButton(window, IDNO);
+    });
+    ASSERT_TRUE(run.seen);
+    EXPECT_EQ(run.result, 7);
+    // The name keeps its beginning and its extension.
+    const std::u16string& shown = dialog.shown_name();
+    EXPECT_EQ(shown.substr(0, 4), c.name.substr(0, 4));
+    const std::u16string extension = c.name.substr(c.name.rfind(u'.'));
+    EXPECT_TRUE(shown.ends_with(extension)) << W(shown);
+    if (c.name.size() <= CConfirmOverwriteDlg::kNameCapacity) {
+      EXPECT_EQ(shown, c.name) << "a name that fits the screen was shortened";
+    }
+  }
 }
 
 }  // namespace
