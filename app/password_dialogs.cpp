@@ -79,15 +79,16 @@ BOOL CEnPwdDlg::OnInitDialog() {
   SetTableText(Item(IDC_SELF_DECRYPT_LABEL), table_, kSelfDecryptionText);
   SetTableText(dialog, table_, kEncryptTitle);
 
-  check_mark_.AttachItem(dialog, IDC_SELF_DECRYPT_CHECK, module);
-  check_mark_.EnableClicks();
-  check_mark_.SetBitmap(IDB_CHECK_OFF);
+  self_decrypt_check_.AttachItem(dialog, IDC_SELF_DECRYPT_CHECK, module);
+  self_decrypt_check_.SetImages(IDB_CHECK_ON, IDB_CHECK_OFF);
+  // Never drawn; the name screen readers give the check box.
+  SetTableText(Item(IDC_SELF_DECRYPT_CHECK), table_, kSelfDecryptionText);
   key_picture_.AttachItem(dialog, IDC_KEY_PICTURE, module);
   key_frame_ = 0;
   key_picture_.SetBitmap(kEncryptKeyCycle[key_frame_], kKeyTransparentColor);
 
   self_decrypt_ = options_.SelfDecryptDefault == 1 ? 1 : 0;
-  ShowCheckMark();
+  self_decrypt_check_.SetChecked(self_decrypt_ == 1);
 
   ::SetForegroundWindow(dialog);
   return TRUE;
@@ -104,11 +105,16 @@ bool CEnPwdDlg::OnCommand(int id, int code, HWND control) {
       AdvanceKey();
       return true;
     case IDC_SELF_DECRYPT_CHECK:
+      // The check box has toggled itself (click, double-click or Space).
+      if (code != BN_CLICKED) return false;
+      self_decrypt_ = self_decrypt_check_.checked() ? 1 : 0;
+      return true;
     case IDC_SELF_DECRYPT_LABEL:
-      // The second click of a double-click arrives as STN_DBLCLK: it flips
-      // the switch again, as it would flip a check box.
+      // The label toggles it as a check box's own text would. The second
+      // click of a double-click arrives as STN_DBLCLK and toggles again.
       if (code != STN_CLICKED && code != STN_DBLCLK) return false;
-      FlipSelfDecrypt();
+      self_decrypt_check_.SetChecked(!self_decrypt_check_.checked());
+      self_decrypt_ = self_decrypt_check_.checked() ? 1 : 0;
       return true;
     default:
       return ModalDialog::OnCommand(id, code, control);
@@ -148,15 +154,6 @@ void CEnPwdDlg::OnOk() {
   WipeText(password_);
   password_ = std::move(password);
   End(IDOK);
-}
-
-void CEnPwdDlg::FlipSelfDecrypt() {
-  self_decrypt_ = self_decrypt_ == 1 ? 0 : 1;
-  ShowCheckMark();
-}
-
-void CEnPwdDlg::ShowCheckMark() {
-  check_mark_.SetBitmap(self_decrypt_ == 1 ? IDB_CHECK_ON : IDB_CHECK_OFF);
 }
 
 void CEnPwdDlg::AdvanceKey() {

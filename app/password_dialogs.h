@@ -55,8 +55,6 @@ class CEnPwdDlg : public ModalDialog {
 
  private:
   void OnOk();
-  void FlipSelfDecrypt();
-  void ShowCheckMark();
   void AdvanceKey();
 
   const MessageTable& table_;
@@ -69,7 +67,9 @@ class CEnPwdDlg : public ModalDialog {
   ClaAprStatic password_label_;
   ClaAprStatic confirmation_label_;
   ClaAprStatic self_decrypt_label_;
-  ClaPictCtrl check_mark_;
+  // The switch itself: a check box drawn as the check-mark pictures, so the
+  // keyboard reaches it and screen readers announce it with its state.
+  ClaImageCheck self_decrypt_check_;
   ClaPictCtrl key_picture_;
   SizedBitmap background_;
 

@@ -72,7 +72,7 @@ set_dpi() {
 # The stub's window is always Japanese: one picture, with the Japanese
 # template its users get. The skin's frames: opening row 168, 169, 170, 189
 # and job row 145, 146, 147.
-windows=(encrypt decrypt overwrite progress error stub
+windows=(encrypt encrypt:switch decrypt overwrite overwrite:long progress error stub
   main:168 main:169 main:170 main:189 main:145 main:146 main:147 menu about
   settings:advanced settings:password settings:setup firstuse)
 languages=(en:0:en_US.UTF-8 ja:1:ja_JP.UTF-8)

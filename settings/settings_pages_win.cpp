@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "format/secure_wipe.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_dialogs_win.h"
 #include "settings/settings_files.h"
@@ -53,7 +54,7 @@ std::u16string ControlText(HWND control, std::size_t limit) {
 }
 
 void Wipe(std::u16string& text) noexcept {
-  if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(char16_t));
+  SecureWipe(text.data(), text.size() * sizeof(char16_t));
   text.clear();
 }
 
@@ -331,6 +332,7 @@ BOOL CMemoryPswDlg::OnInitDialog() {
 
   std::int32_t save_switch = 0;
   std::array<char16_t, kSavedPasswordUnits> password{};
+  const ScopedWipe wipe_password(password);
   const std::int32_t status = ReadSavedPassword(*app_.storage, &save_switch, password);
   if (status != 0) {
     ShowStatusMessage(status);
@@ -342,7 +344,6 @@ BOOL CMemoryPswDlg::OnInitDialog() {
       }
     }
   }
-  ::SecureZeroMemory(password.data(), password.size() * sizeof(char16_t));
   ApplyEnableRule();
   return FALSE;
 }

@@ -4,7 +4,10 @@
 // Wine for every window in both languages. Not shipped, not a test.
 //
 //   dialog_gallery <which> <language> <picture.bmp>
-//     which     encrypt | decrypt | overwrite | progress | error[:<message>]
+//     which     encrypt | encrypt:switch (the self-decryption switch turned
+//                 on from the keyboard, with its focus)
+//               | decrypt | overwrite | overwrite:long (a name of 255
+//                 units without a blank) | progress | error[:<message>]
 //               | stub (the password window of extractor.exe, which lies
 //                 beside this program; its texts are always Japanese)
 //               | main:<skin bitmap id> | menu | about
@@ -118,6 +121,8 @@ struct Request {
   int skin_bitmap = IDB_SKIN_REST;
   // The settings window's page button.
   int page = IDC_PAGE_ADVANCED;
+  // encrypt:switch, overwrite:long
+  bool variant = false;
   std::wstring picture;
 };
 
@@ -506,6 +511,15 @@ void PlayUser(const Request& request, HWND helper, const std::atomic<bool>& done
       Send(window, WM_NEXTDLGCTL,
            reinterpret_cast<WPARAM>(::GetDlgItem(window, IDC_CONFIRM_PASSWORD)), TRUE);
       Type(window, IDC_CONFIRM_PASSWORD, L"sunr");
+      if (request.variant) {
+        // Tab from the confirmation, as the keyboard reaches the switch,
+        // then Space; the dialog then shows where the focus is.
+        Send(window, WM_NEXTDLGCTL, 0, FALSE);
+        Send(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+        const HWND check = ::GetDlgItem(window, IDC_SELF_DECRYPT_CHECK);
+        Send(check, WM_KEYDOWN, VK_SPACE, 0x00390001);
+        Send(check, WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0390001));
+      }
       break;
     case Which::kDecrypt:
       Settle(window);
@@ -734,9 +748,17 @@ void ShowWindowFor(const Request& request, const MessageTable& table) {
       break;
     }
     case Which::kOverwrite: {
-      const std::u16string name = request.language == 1
-                                      ? u"経理\\2024年度 第3四半期 売上報告書（最終版）.xlsx"
-                                      : u"Accounts\\Q3 2024 sales report (final, signed).xlsx";
+      std::u16string name = request.language == 1
+                                ? u"経理\\2024年度 第3四半期 売上報告書（最終版）.xlsx"
+                                : u"Accounts\\Q3 2024 sales report (final, signed).xlsx";
+      if (request.variant) {
+        const std::u16string part = request.language == 1
+                                        ? u"第三四半期売上報告書最終版経理部確認済"
+                                        : u"Q3-2024-sales-report-final-signed-";
+        name.clear();
+        while (name.size() < 250) name += part;
+        name = name.substr(0, 250) + u".xlsx";
+      }
       CConfirmOverwriteDlg dialog(table, name);
       dialog.DoModal();
       break;
@@ -774,12 +796,14 @@ std::optional<Request> ParseArguments(int argc, wchar_t** argv) {
   if (argc != 4) return std::nullopt;
   Request request;
   const std::wstring_view which = argv[1];
-  if (which == L"encrypt") {
+  if (which == L"encrypt" || which == L"encrypt:switch") {
     request.which = Which::kEncrypt;
+    request.variant = which == L"encrypt:switch";
   } else if (which == L"decrypt") {
     request.which = Which::kDecrypt;
-  } else if (which == L"overwrite") {
+  } else if (which == L"overwrite" || which == L"overwrite:long") {
     request.which = Which::kOverwrite;
+    request.variant = which == L"overwrite:long";
   } else if (which == L"progress") {
     request.which = Which::kProgress;
   } else if (which == L"stub") {
@@ -831,7 +855,8 @@ int Run(int argc, wchar_t** argv) {
   const std::optional<Request> request = ParseArguments(argc, argv);
   if (!request) {
     Complain(
-        L"usage: dialog_gallery encrypt|decrypt|overwrite|progress|error[:N]|stub|main:ID|menu|"
+        L"usage: dialog_gallery "
+        L"encrypt[:switch]|decrypt|overwrite[:long]|progress|error[:N]|stub|main:ID|menu|"
         L"about|settings:advanced|settings:password|settings:setup|firstuse 0|1 picture.bmp");
     return kExitUsage;
   }

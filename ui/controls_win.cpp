@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "format/secure_wipe.h"
 #include "ui/limit_text.h"
 
 namespace tarnvault {
@@ -39,7 +40,7 @@ class WindowText {
   std::u16string_view view() const noexcept { return text_; }
 
   static void Wipe(std::u16string& text) noexcept {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(char16_t));
+    SecureWipe(text.data(), text.size() * sizeof(char16_t));
   }
 
  private:
@@ -136,6 +137,45 @@ SIZE ScaledForScreen(SIZE size) {
   const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
   if (dpi <= 96) return size;
   return SIZE{::MulDiv(size.cx, dpi, 96), ::MulDiv(size.cy, dpi, 96)};
+}
+
+// Draws `bitmap` at the control's top-left corner at the size it takes on
+// the screen, with pixels of `key_color` left unpainted when `transparent`;
+// returns that size.
+SIZE DrawPicture(HDC dc, HBITMAP bitmap, bool transparent, COLORREF key_color) {
+  const SIZE size = BitmapSize(bitmap);
+  MemoryDC memory(dc);
+  if (!memory) return SIZE{0, 0};
+  SelectedObject selected(memory.get(), bitmap);
+  // The pictures are drawn for 96 dots per inch; on a denser screen they
+  // grow with the dialog around them, or a 144-DPI dialog would show a
+  // small key in a large frame.
+  const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
+  const int width = dpi > 96 ? ::MulDiv(size.cx, dpi, 96) : size.cx;
+  const int height = dpi > 96 ? ::MulDiv(size.cy, dpi, 96) : size.cy;
+  if (transparent) {
+    // gdi32's name for TransparentBlt. msimg32 is not one of the libraries
+    // Windows always takes from its system folder: a program importing it
+    // would load a copy planted beside it, and self-decrypting programs
+    // travel through download folders.
+    ::GdiTransparentBlt(dc, 0, 0, width, height, memory.get(), 0, 0, size.cx, size.cy, key_color);
+  } else if (width == size.cx) {
+    ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
+  } else {
+    const int old_mode = ::SetStretchBltMode(dc, HALFTONE);
+    ::SetBrushOrgEx(dc, 0, 0, nullptr);
+    ::StretchBlt(dc, 0, 0, width, height, memory.get(), 0, 0, size.cx, size.cy, SRCCOPY);
+    ::SetStretchBltMode(dc, old_mode);
+  }
+  return SIZE{width, height};
+}
+
+// The colour of a bitmap's top-left pixel.
+COLORREF CornerColor(HDC compatible_with, HBITMAP bitmap) {
+  MemoryDC memory(compatible_with);
+  if (!memory) return ::GetSysColor(COLOR_BTNFACE);
+  SelectedObject selected(memory.get(), bitmap);
+  return ::GetPixel(memory.get(), 0, 0);
 }
 
 Font CreatePointFont(std::wstring_view face, int points, int weight) {
@@ -408,31 +448,7 @@ void ClaPictCtrl::Redraw() {
 }
 
 void ClaPictCtrl::Paint(HDC dc) {
-  if (!bitmap_) return;
-  const SIZE size = BitmapSize(bitmap_.get());
-  MemoryDC memory(dc);
-  if (!memory) return;
-  SelectedObject selected(memory.get(), bitmap_.get());
-  // The pictures are drawn for 96 dots per inch; on a denser screen they
-  // grow with the dialog around them, or a 144-DPI dialog would show a
-  // small key in a large frame.
-  const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
-  const int width = dpi > 96 ? ::MulDiv(size.cx, dpi, 96) : size.cx;
-  const int height = dpi > 96 ? ::MulDiv(size.cy, dpi, 96) : size.cy;
-  if (transparent_) {
-    // gdi32's name for TransparentBlt. msimg32 is not one of the libraries
-    // Windows always takes from its system folder: a program importing it
-    // would load a copy planted beside it, and self-decrypting programs
-    // travel through download folders.
-    ::GdiTransparentBlt(dc, 0, 0, width, height, memory.get(), 0, 0, size.cx, size.cy, key_color_);
-  } else if (width == size.cx) {
-    ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
-  } else {
-    const int old_mode = ::SetStretchBltMode(dc, HALFTONE);
-    ::SetBrushOrgEx(dc, 0, 0, nullptr);
-    ::StretchBlt(dc, 0, 0, width, height, memory.get(), 0, 0, size.cx, size.cy, SRCCOPY);
-    ::SetStretchBltMode(dc, old_mode);
-  }
+  if (bitmap_) DrawPicture(dc, bitmap_.get(), transparent_, key_color_);
 }
 
 LRESULT ClaPictCtrl::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -451,6 +467,94 @@ LRESULT ClaPictCtrl::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
   }
   return Default(message, wparam, lparam);
+}
+
+// ---------------------------------------------------------------------------
+
+void ClaImageCheck::SetImages(int checked, int unchecked) {
+  checked_image_ = LoadBitmapResource(checked);
+  unchecked_image_ = LoadBitmapResource(unchecked);
+  checked_id_ = checked_image_ ? checked : 0;
+  unchecked_id_ = unchecked_image_ ? unchecked : 0;
+  if (hwnd() != nullptr) ::InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+bool ClaImageCheck::checked() const {
+  return hwnd() != nullptr && ::SendMessageW(hwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void ClaImageCheck::SetChecked(bool checked) {
+  if (hwnd() != nullptr)
+    ::SendMessageW(hwnd(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+int ClaImageCheck::shown_image_id() const { return checked() ? checked_id_ : unchecked_id_; }
+
+LRESULT ClaImageCheck::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT: {
+      PaintScope paint(hwnd());
+      if (paint.dc() != nullptr) Paint(paint.dc());
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(wparam));
+      return 0;
+    case WM_ERASEBKGND:
+      return TRUE;  // WM_PAINT covers the whole control
+    case kMsgGetPictureBitmapId:
+      return shown_image_id();
+    default:
+      break;
+  }
+  const LRESULT result = Default(message, wparam, lparam);
+  // The standard button draws its new state straight away on these, not
+  // through WM_PAINT; the picture goes back over that drawing.
+  switch (message) {
+    case BM_SETCHECK:
+    case BM_SETSTATE:
+    case BM_CLICK:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+    case WM_SETTEXT:
+    case WM_SETFONT:
+    case WM_UPDATEUISTATE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_MOUSELEAVE:
+    case WM_CAPTURECHANGED:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (::IsWindow(hwnd()) && ::IsWindowVisible(hwnd())) {
+        WindowDC dc(hwnd());
+        if (dc) Paint(dc.get());
+      }
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+void ClaImageCheck::Paint(HDC dc) {
+  RECT client{};
+  ::GetClientRect(hwnd(), &client);
+  const Bitmap& image = checked() ? checked_image_ : unchecked_image_;
+  SIZE drawn{0, 0};
+  if (image) {
+    const Brush margin(::CreateSolidBrush(CornerColor(dc, image.get())));
+    if (margin) ::FillRect(dc, &client, margin.get());
+    drawn = DrawPicture(dc, image.get(), false, 0);
+  }
+  const bool focus_hidden = (::SendMessageW(hwnd(), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0;
+  if (::GetFocus() == hwnd() && !focus_hidden) {
+    RECT frame{0, 0, drawn.cx > 0 ? std::min<LONG>(drawn.cx, client.right) : client.right,
+               drawn.cy > 0 ? std::min<LONG>(drawn.cy, client.bottom) : client.bottom};
+    ::DrawFocusRect(dc, &frame);
+  }
 }
 
 // ---------------------------------------------------------------------------

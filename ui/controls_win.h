@@ -178,6 +178,38 @@ class ClaPictCtrl : public SubclassedControl {
 
 // ---------------------------------------------------------------------------
 
+// A check box (a BUTTON with BS_AUTOCHECKBOX) that looks like one of two
+// bitmaps. Only its look changes: Tab reaches it, Space and clicks toggle
+// it and notify the parent (BN_CLICKED), BM_GETCHECK and BM_SETCHECK hold
+// its state, and accessibility tools see a check box named by its text,
+// which is never drawn (a label beside it shows the words). The keyboard
+// focus shows as a dotted frame round the picture. The margin the picture
+// leaves in the control takes the colour of the picture's top-left pixel.
+// Answers kMsgGetPictureBitmapId with the bitmap it shows.
+class ClaImageCheck : public SubclassedControl {
+ public:
+  // The pictures of the checked and the unchecked state; redraws.
+  void SetImages(int checked, int unchecked);
+  bool checked() const;
+  // Sets the state without notifying the parent, as BM_SETCHECK does.
+  void SetChecked(bool checked);
+  // The id of the picture shown now (0 when it did not load).
+  int shown_image_id() const;
+
+ protected:
+  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  void Paint(HDC dc);
+
+  Bitmap checked_image_;
+  Bitmap unchecked_image_;
+  int checked_id_ = 0;
+  int unchecked_id_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
 // An EDIT whose text stays within a number of bytes in the ANSI code page
 // (the form the password takes for the cipher). Typing and pasting follow
 // the rules of ui/limit_text.h; the standard paste never runs, whether asked

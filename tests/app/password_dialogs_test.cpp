@@ -5,6 +5,7 @@
 #include "app/password_dialogs.h"
 
 #include <gtest/gtest.h>
+#include <oleacc.h>
 #include <windows.h>
 
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "app/dialog_test_support.h"
 #include "resources/resource_ids.h"
+#include "support/real_input_win.h"
 
 namespace tarnvault {
 namespace {
@@ -184,6 +186,136 @@ TEST(EncryptPasswordDialogTest, ADoubleClickFlipsTheSwitchTwice) {
     EXPECT_EQ(after_double_click, IDB_CHECK_OFF);
     EXPECT_EQ(after_triple_click, IDB_CHECK_ON);
     EXPECT_EQ(dialog.self_decrypt(), 1);
+  }
+}
+
+// The pixels a control paints for itself (WM_PRINTCLIENT), row by row.
+std::vector<COLORREF> Rendered(HWND control) {
+  RECT client{};
+  ::GetClientRect(control, &client);
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
+  const HGDIOBJ previous = ::SelectObject(memory, bitmap);
+  DWORD_PTR ignored = 0;
+  ::SendMessageTimeoutW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT,
+                        SMTO_NORMAL, 5000, &ignored);
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < client.bottom; ++y) {
+    for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(memory, x, y));
+  }
+  ::SelectObject(memory, previous);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// What a screen reader learns of a control: its role, name and state.
+struct Accessible {
+  long role = 0;
+  std::wstring name;
+  long state = 0;
+};
+
+// Through oleacc.dll, the library screen readers use, loaded at run time
+// (the test programs import only what every Windows has loaded anyway).
+std::optional<Accessible> ReadAccessible(HWND control) {
+  using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+  HMODULE oleacc = ::LoadLibraryExW(L"oleacc.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (oleacc == nullptr) return std::nullopt;
+  const auto from_window = reinterpret_cast<FromWindow>(
+      reinterpret_cast<void*>(::GetProcAddress(oleacc, "AccessibleObjectFromWindow")));
+  IAccessible* object = nullptr;
+  if (from_window == nullptr ||
+      FAILED(from_window(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                         reinterpret_cast<void**>(&object)))) {
+    return std::nullopt;
+  }
+  VARIANT self;
+  ::VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  Accessible seen;
+  VARIANT value;
+  ::VariantInit(&value);
+  if (SUCCEEDED(object->get_accRole(self, &value)) && value.vt == VT_I4) seen.role = value.lVal;
+  ::VariantClear(&value);
+  if (SUCCEEDED(object->get_accState(self, &value)) && value.vt == VT_I4) seen.state = value.lVal;
+  ::VariantClear(&value);
+  BSTR name = nullptr;
+  if (SUCCEEDED(object->get_accName(self, &name)) && name != nullptr) {
+    seen.name = name;
+    ::SysFreeString(name);
+  }
+  object->Release();
+  return seen;
+}
+
+// Wine's oleacc gives every control the generic client role and no check
+// state; Windows' own tells a check box by the same class and style the
+// test checks directly.
+bool UnderWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Keyboard only, with real key presses: Tab from the confirmation reaches
+// the switch, which shows its focus; Space toggles it. Accessibility tools
+// see a check box named "Self-decryption" with its state.
+TEST(EncryptPasswordDialogTest, TheSwitchIsACheckBoxToTheKeyboardAndToScreenReaders) {
+  const MessageTable table = TableIn(0);
+  const Options options = WithSelfDecryptDefault(0);
+  CEnPwdDlg dialog(table, options);
+  std::optional<Accessible> before;
+  std::optional<Accessible> after;
+  const DialogRun run = RunDialog(dialog, L"Encrypt", [&](HWND window) {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HWND check = ::GetDlgItem(window, IDC_SELF_DECRYPT_CHECK);
+    ASSERT_NE(check, nullptr);
+    // What accessibility tools go by: a check box of the button class, and
+    // its state as BM_GETCHECK gives it.
+    EXPECT_EQ(testing::ClassNameOf(check), L"Button");
+    const LONG_PTR style = ::GetWindowLongPtrW(check, GWL_STYLE);
+    EXPECT_EQ(style & BS_TYPEMASK, BS_AUTOCHECKBOX);
+    EXPECT_NE(style & WS_TABSTOP, 0);
+    EXPECT_NE(::SendMessageW(check, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON, 0);
+    EXPECT_EQ(::SendMessageW(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    before = ReadAccessible(check);
+
+    ASSERT_TRUE(testing::FocusControl(window, ::GetDlgItem(window, IDC_CONFIRM_PASSWORD)));
+    const std::vector<COLORREF> unfocused = Rendered(check);
+    ASSERT_TRUE(testing::PressKeys({VK_TAB}));
+    ASSERT_TRUE(testing::WaitFor([&] { return testing::FocusedWindow(window) == check; }))
+        << "Tab does not reach the switch";
+    EXPECT_NE(Rendered(check), unfocused) << "the focus does not show";
+
+    for (const int shown : {IDB_CHECK_ON, IDB_CHECK_OFF, IDB_CHECK_ON}) {
+      ASSERT_TRUE(testing::PressKeys({VK_SPACE}));
+      EXPECT_TRUE(testing::WaitFor([&] {
+        return PictureId(window, IDC_SELF_DECRYPT_CHECK) == shown;
+      })) << "Space did not toggle the switch to "
+          << shown;
+    }
+    EXPECT_EQ(::SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+    after = ReadAccessible(check);
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    TypeText(window, IDC_PASSWORD, L"pw");
+    TypeText(window, IDC_CONFIRM_PASSWORD, L"pw");
+    PressButton(window, IDOK);
+  });
+  ASSERT_TRUE(run.seen);
+  EXPECT_EQ(run.result, IDOK);
+  EXPECT_EQ(dialog.self_decrypt(), 1);
+  ASSERT_TRUE(before.has_value()) << "no accessible object for the switch";
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(before->name, L"Self-decryption");
+  EXPECT_NE(before->state & STATE_SYSTEM_FOCUSABLE, 0);
+  EXPECT_NE(after->state & STATE_SYSTEM_FOCUSED, 0);
+  if (!UnderWine()) {
+    EXPECT_EQ(before->role, ROLE_SYSTEM_CHECKBUTTON);
+    EXPECT_EQ(before->state & STATE_SYSTEM_CHECKED, 0);
+    EXPECT_NE(after->state & STATE_SYSTEM_CHECKED, 0);
   }
 }
 
