@@ -4,23 +4,35 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <span>
 
+#include "format/block_deflate.h"
 #include "format/chunk_cipher.h"
 #include "format/directory_codec.h"
 #include "format/folder_path.h"
 #include "format/record_names.h"
 #include "format/secure_wipe.h"
 #include "format/text.h"
+#include "format/work_pool.h"
 #include "format/zlib_stream.h"
 
 namespace tarnvault {
 namespace {
 
-constexpr std::size_t kSourceBuffer = 4096;
+// Sources are read in pieces of this size, and progress is reported per
+// piece.
+constexpr std::size_t kSourceRead = 4096;
+
 // The generator of the check bytes: the C standard's portable rand()
 // recurrence, which yields 0..32767. The bytes are never read back, so only
 // their shape (pseudo-random, seeded by the time) matters.
@@ -44,13 +56,34 @@ class CheckByteGenerator {
 // bytes before it ends, so every chunk is a whole number of AES blocks: the
 // tail rule of the buffer cipher (a byte shift, no encryption) never applies
 // to anything this writer produces. Readers need nothing new for this.
+//
+// Files are compressed on a pool of workers while the caller's thread does
+// everything else, in record order: it opens and reads the sources, hands
+// each block of data to the pool, then takes the compressed blocks back in
+// order, encrypts them into chunks, writes them and reports progress. Only
+// the caller's thread touches the file system and the events, so every
+// question, message and error comes where it came when one thread did it
+// all; the workers see nothing but bytes in memory. Reading runs ahead of
+// writing by a bounded number of blocks, which bounds the memory.
 class CSelfExtractor::Writer {
  public:
   Writer(CSelfExtractor& owner, File& out, std::uint64_t position)
-      : owner_(owner), out_(out), position_(position) {}
+      : owner_(owner),
+        out_(out),
+        position_(position),
+        produce_folder_(owner.source_folder_),
+        pool_(std::make_unique<WorkPool>(owner.threads_)),
+        blocks_ahead_(std::min<std::size_t>(2 * pool_->size(), kMaxBlocksAhead)) {}
 
-  // The chunk buffer holds compressed file bytes until they are encrypted.
-  ~Writer() { SecureWipe(frame_.data(), frame_.size()); }
+  // The chunk buffer and the window hold file bytes. The workers end first:
+  // a block still queued is skipped, not compressed.
+  ~Writer() {
+    cancelled_ = true;
+    pool_.reset();
+    SecureWipe(frame_.data(), frame_.size());
+    SecureWipe(window_.data(), window_.size());
+    SecureWipe(staging_.data(), staging_.size());
+  }
 
   ArchiveResult Run() {
     if (!owner_.events_.Started(Direction::kEncrypt)) return Abort();
@@ -62,28 +95,62 @@ class CSelfExtractor::Writer {
     ArchiveResult result = WriteStream(record.data(), record.size());
     if (result != ArchiveResult::kSuccess) return result;
 
-    FolderPath folder(owner_.source_folder_);
     owner_.source_stamps_.assign(owner_.records_.size(), std::nullopt);
-    for (std::size_t i = 0; i < owner_.records_.size(); ++i) {
-      ContainerRecord& rec = owner_.records_[i];
+    for (;;) {
       if (owner_.abort_) return ArchiveResult::kAborted;
-      switch (rec.kind) {
-        case RecordKind::kFolderBegin:
-          folder.Enter(rec.name);
-          break;
-        case RecordKind::kFolderEnd:
-          folder.Leave();
-          break;
-        case RecordKind::kFile:
-          result = WriteFile(rec, folder.Child(rec.name), &owner_.source_stamps_[i]);
-          if (result != ArchiveResult::kSuccess) return result;
-          break;
-      }
+      while (producing_ && blocks_in_flight_ < blocks_ahead_ && !owner_.abort_) Produce();
+      if (steps_.empty()) break;
+      Step step = std::move(steps_.front());
+      steps_.pop_front();
+      result = Consume(step);
+      if (result != ArchiveResult::kSuccess) return result;
     }
     return WriteDirectoryAndTrailer();
   }
 
  private:
+  // Blocks read ahead of the one being written, at most: with the window of
+  // a block and its output, about 300 KiB each.
+  static constexpr std::size_t kMaxBlocksAhead = 64;
+
+  // One block of a file's data and what the pool made of it.
+  struct Block {
+    // The bytes before the block (its dictionary), then the block itself.
+    std::vector<std::uint8_t> input;
+    std::size_t dictionary = 0;
+    std::vector<std::uint8_t> output;
+    std::uint32_t adler = 1;
+    bool ok = false;
+    bool done = false;  // guarded by Writer::done_mutex_
+    ~Block() {
+      SecureWipe(input.data(), input.size());
+      SecureWipe(output.data(), output.size());
+    }
+    std::size_t data_size() const { return input.size() - dictionary; }
+  };
+
+  // What the reading side found, in the order the writing side must act on
+  // it.
+  struct Step {
+    enum class Kind {
+      kOpened,  // a File record's source was opened (or not: error set)
+      kBlock,   // a block of its data
+      kEnded,   // the end of its data
+      kFailed,  // reading it failed part way
+    };
+    Kind kind = Kind::kOpened;
+    std::size_t record = 0;
+    std::u16string path;
+    bool opened = false;
+    std::optional<std::uint64_t> length;
+    SystemError error = 0;
+    std::optional<FileStamp> before;
+    std::optional<FileStamp> after;
+    std::uint64_t total = 0;
+    ArchiveResult failure = ArchiveResult::kSuccess;
+    std::shared_ptr<Block> block;
+  };
+
   ArchiveResult Abort() {
     owner_.abort_ = true;
     return ArchiveResult::kAborted;
@@ -97,53 +164,214 @@ class CSelfExtractor::Writer {
            cipher_.slice_count() > 0;
   }
 
-  // *stamp: the file's stamp while it was read, when it did not change.
-  ArchiveResult WriteFile(ContainerRecord& rec, const std::u16string& path,
-                          std::optional<FileStamp>* stamp) {
-    SystemError error = 0;
-    const std::optional<FileStamp> before = owner_.fs_.Stamp(path);
-    auto source = owner_.fs_.OpenRead(path, Sharing::kReadShared, &error);
-    if (!source) return SourceFailed(path, error);
-    if (!owner_.events_.RecordBegins(Direction::kEncrypt, rec)) return Abort();
-    rec.offset = static_cast<std::uint32_t>(position_);
-    const auto length = source->Size();
-    if (!length) return SourceFailed(path, source->last_error());
-    if (*length > kMaxSourceLength) return TooLarge(path);
-    owner_.percent_total_ = *length;
-    owner_.percent_done_ = 0;
+  // ---- Reading side: one step of work (open a source, or read one block).
 
-    Deflater deflater;
-    if (!deflater.ok()) return ArchiveResult::kOutputFailed;
-    z_stream* z = deflater.get();
-    stream_length_ = 0;
-    std::array<std::uint8_t, kSourceBuffer> input;
-    // The plain bytes of the file leave no copy behind, whatever the result.
-    const ScopedWipe wipe_input(input);
-    std::uint64_t total = 0;
-    for (;;) {
-      const long long n = source->Read(input.data(), input.size());
-      if (n < 0) return SourceFailed(path, source->last_error());
-      if (n == 0) break;
-      total += static_cast<std::uint64_t>(n);
+  void Produce() {
+    if (source_) {
+      ReadBlock();
+      return;
+    }
+    const auto& records = owner_.records_;
+    while (next_record_ < records.size()) {
+      const ContainerRecord& rec = records[next_record_];
+      const std::size_t index = next_record_++;
+      switch (rec.kind) {
+        case RecordKind::kFolderBegin:
+          produce_folder_.Enter(rec.name);
+          break;
+        case RecordKind::kFolderEnd:
+          produce_folder_.Leave();
+          break;
+        case RecordKind::kFile:
+          Open(index, produce_folder_.Child(rec.name));
+          return;
+      }
+    }
+    producing_ = false;
+  }
+
+  void Open(std::size_t index, std::u16string path) {
+    Step step;
+    step.kind = Step::Kind::kOpened;
+    step.record = index;
+    step.before = owner_.fs_.Stamp(path);
+    source_ = owner_.fs_.OpenRead(path, Sharing::kReadShared, &step.error);
+    step.opened = source_ != nullptr;
+    if (source_) {
+      step.length = source_->Size();
+      if (!step.length) step.error = source_->last_error();
+    }
+    // Whatever goes wrong here is reported when the record's turn comes;
+    // nothing after it is read.
+    if (!step.length || *step.length > kMaxSourceLength) {
+      source_.reset();
+      producing_ = false;
+    }
+    source_record_ = index;
+    source_path_ = path;
+    step.path = std::move(path);
+    source_total_ = 0;
+    window_fill_ = 0;
+    first_block_ = true;
+    steps_.push_back(std::move(step));
+  }
+
+  void ReadBlock() {
+    if (staging_.empty()) staging_.resize(kDeflateBlockSize);
+    std::size_t got = 0;
+    bool ended = false;
+    while (got < kDeflateBlockSize) {
+      // Read as it always was, 4 KiB at a time: a source that fails part
+      // way fails at the same read.
+      const long long n =
+          source_->Read(staging_.data() + got, std::min(kSourceRead, kDeflateBlockSize - got));
+      if (n < 0) return ReadFailed(ArchiveResult::kSourceUnreadable, source_->last_error());
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+      source_total_ += static_cast<std::uint64_t>(n);
       // The file may have grown since its length was taken.
-      if (total > kMaxSourceLength) return TooLarge(path);
-      z->next_in = input.data();
-      z->avail_in = static_cast<uInt>(n);
-      const ArchiveResult pumped = Pump(z, Z_NO_FLUSH);
-      if (pumped != ArchiveResult::kSuccess) return pumped;
-      owner_.percent_done_ = total;
+      if (source_total_ > kMaxSourceLength) return ReadFailed(ArchiveResult::kTooLarge, 0);
+    }
+    // An empty file still makes one (empty) block: its stream is the one a
+    // single compressor makes of nothing.
+    if (got > 0 || first_block_) {
+      auto block = std::make_shared<Block>();
+      block->dictionary = window_fill_;
+      block->input.resize(window_fill_ + got);
+      std::copy_n(window_.begin(), window_fill_, block->input.begin());
+      std::copy_n(staging_.begin(), got,
+                  block->input.begin() + static_cast<std::ptrdiff_t>(window_fill_));
+      // The last kDeflateWindow bytes read prime the next block.
+      const std::size_t keep = std::min(kDeflateWindow, block->input.size());
+      std::copy_n(block->input.end() - static_cast<std::ptrdiff_t>(keep), keep, window_.begin());
+      window_fill_ = keep;
+      first_block_ = false;
+      Submit(block);
+      Step step;
+      step.kind = Step::Kind::kBlock;
+      step.record = source_record_;
+      step.block = std::move(block);
+      steps_.push_back(std::move(step));
+    }
+    if (ended) {
+      Step step;
+      step.kind = Step::Kind::kEnded;
+      step.record = source_record_;
+      step.total = source_total_;
+      step.after = owner_.fs_.Stamp(source_path_);
+      steps_.push_back(std::move(step));
+      source_.reset();
+    }
+  }
+
+  void ReadFailed(ArchiveResult failure, SystemError error) {
+    Step step;
+    step.kind = Step::Kind::kFailed;
+    step.record = source_record_;
+    step.path = source_path_;
+    step.failure = failure;
+    step.error = error;
+    steps_.push_back(std::move(step));
+    source_.reset();
+    producing_ = false;
+  }
+
+  void Submit(const std::shared_ptr<Block>& block) {
+    ++blocks_in_flight_;
+    pool_->Submit([this, block] {
+      // After a cancel or a failure nobody waits for the bytes.
+      if (!cancelled_ && !owner_.abort_) Compress(*block);
+      {
+        const std::lock_guard<std::mutex> lock(done_mutex_);
+        block->done = true;
+      }
+      done_.notify_all();
+    });
+  }
+
+  // Runs on a worker.
+  void Compress(Block& block) {
+    try {
+      std::unique_ptr<Deflater> deflater = deflaters_.Take();
+      if (!deflater) return;
+      const std::span<const std::uint8_t> input(block.input);
+      block.ok = DeflateBlock(*deflater, input.first(block.dictionary),
+                              input.subspan(block.dictionary), &block.output, &block.adler);
+      deflaters_.Give(std::move(deflater));
+    } catch (const std::bad_alloc&) {
+      block.ok = false;
+    }
+  }
+
+  // ---- Writing side: acts on one step, in record order.
+
+  ArchiveResult Consume(Step& step) {
+    ContainerRecord& rec = owner_.records_[step.record];
+    switch (step.kind) {
+      case Step::Kind::kOpened:
+        if (!step.opened) return SourceFailed(step.path, step.error);
+        if (!owner_.events_.RecordBegins(Direction::kEncrypt, rec)) return Abort();
+        rec.offset = static_cast<std::uint32_t>(position_);
+        if (!step.length) return SourceFailed(step.path, step.error);
+        if (*step.length > kMaxSourceLength) return TooLarge(step.path);
+        owner_.percent_total_ = *step.length;
+        owner_.percent_done_ = 0;
+        stream_length_ = 0;
+        stream_adler_ = 1;
+        stream_total_ = 0;
+        before_ = step.before;
+        return ArchiveResult::kSuccess;
+      case Step::Kind::kBlock:
+        return WriteBlock(*step.block);
+      case Step::Kind::kFailed:
+        return step.failure == ArchiveResult::kTooLarge ? TooLarge(step.path)
+                                                        : SourceFailed(step.path, step.error);
+      case Step::Kind::kEnded:
+        break;
+    }
+    const ArchiveResult finished = FinishStream(stream_adler_);
+    if (finished != ArchiveResult::kSuccess) return finished;
+    rec.packed_size = static_cast<std::uint32_t>(stream_length_);
+    rec.size = static_cast<std::uint32_t>(step.total);
+    // Only a file that stayed as it was while it was read may later be
+    // deleted as "in the container".
+    if (before_ && step.after && *before_ == *step.after && before_->size == step.total) {
+      owner_.source_stamps_[step.record] = before_;
+    }
+    if (!owner_.events_.RecordDone(Direction::kEncrypt)) return Abort();
+    return ArchiveResult::kSuccess;
+  }
+
+  ArchiveResult WriteBlock(Block& block) {
+    {
+      std::unique_lock<std::mutex> lock(done_mutex_);
+      done_.wait(lock, [&block] { return block.done; });
+    }
+    --blocks_in_flight_;
+    if (owner_.abort_) return ArchiveResult::kAborted;
+    if (!block.ok) return ArchiveResult::kOutputFailed;
+    if (stream_length_ == 0) {
+      const ArchiveResult header = Append(kZlibHeader, sizeof kZlibHeader);
+      if (header != ArchiveResult::kSuccess) return header;
+    }
+    const ArchiveResult appended = Append(block.output.data(), block.output.size());
+    if (appended != ArchiveResult::kSuccess) return appended;
+    const std::size_t size = block.data_size();
+    stream_adler_ = static_cast<std::uint32_t>(
+        adler32_combine(stream_adler_, block.adler, static_cast<z_off_t>(size)));
+    // Progress per piece read, as if each piece were written as it was
+    // read: the same for any number of threads.
+    for (std::size_t done = 0; done < size;) {
+      const std::size_t step = std::min(kSourceRead, size - done);
+      done += step;
+      stream_total_ += step;
+      owner_.percent_done_ = stream_total_;
       if (!owner_.events_.Percent(Direction::kEncrypt, owner_.PercentDone())) return Abort();
       if (owner_.abort_) return ArchiveResult::kAborted;
     }
-    const ArchiveResult finished = FinishStream(z);
-    if (finished != ArchiveResult::kSuccess) return finished;
-    rec.packed_size = static_cast<std::uint32_t>(stream_length_);
-    rec.size = static_cast<std::uint32_t>(total);
-    // Only a file that stayed as it was while it was read may later be
-    // deleted as "in the container".
-    const std::optional<FileStamp> after = owner_.fs_.Stamp(path);
-    if (before && after && *before == *after && before->size == total) *stamp = before;
-    if (!owner_.events_.RecordDone(Direction::kEncrypt)) return Abort();
     return ArchiveResult::kSuccess;
   }
 
@@ -166,9 +394,10 @@ class CSelfExtractor::Writer {
     stream_length_ = 0;
     z->next_in = const_cast<Bytef*>(data);
     z->avail_in = static_cast<uInt>(size);
-    const ArchiveResult pumped = Pump(z, Z_NO_FLUSH);
+    ArchiveResult pumped = Pump(z, Z_NO_FLUSH);
+    if (pumped == ArchiveResult::kSuccess) pumped = Pump(z, Z_SYNC_FLUSH);
     if (pumped != ArchiveResult::kSuccess) return pumped;
-    return FinishStream(z);
+    return FinishStream(static_cast<std::uint32_t>(z->adler));
   }
 
   // Runs the compressor over its pending input straight into the chunk
@@ -209,15 +438,15 @@ class CSelfExtractor::Writer {
     return ArchiveResult::kSuccess;
   }
 
-  // Ends a stream on a multiple of 16 bytes. A sync flush delivers all
-  // compressed data and leaves the stream on a byte boundary; then come k
-  // empty stored blocks of 5 bytes each (not final: 00, LEN 0000, NLEN FFFF),
-  // and the final block, an empty fixed-Huffman block (03 00), and the
-  // Adler-32 of the data, big-endian (RFC 1950). 5 is invertible mod 16
-  // (5 * 13 = 65), so k = 13 * (-(length + 6)) mod 16 always exists.
-  ArchiveResult FinishStream(z_stream* z) {
-    ArchiveResult result = Pump(z, Z_SYNC_FLUSH);
-    if (result != ArchiveResult::kSuccess) return result;
+  // Ends a stream on a multiple of 16 bytes. The stream so far ends with a
+  // sync flush, which delivers all compressed data and leaves the stream on
+  // a byte boundary; then come k empty stored blocks of 5 bytes each (not
+  // final: 00, LEN 0000, NLEN FFFF), and the final block, an empty
+  // fixed-Huffman block (03 00), and `adler`, the Adler-32 of the data,
+  // big-endian (RFC 1950). 5 is invertible mod 16 (5 * 13 = 65), so
+  // k = 13 * (-(length + 6)) mod 16 always exists.
+  ArchiveResult FinishStream(std::uint32_t adler) {
+    ArchiveResult result = ArchiveResult::kSuccess;
     constexpr std::size_t kTail = 6;
     const std::size_t need = (16 - (stream_length_ + kTail) % 16) % 16;
     const std::size_t blocks = (need * 13) % 16;
@@ -226,7 +455,6 @@ class CSelfExtractor::Writer {
       result = Append(kEmptyStored, sizeof kEmptyStored);
       if (result != ArchiveResult::kSuccess) return result;
     }
-    const auto adler = static_cast<std::uint32_t>(z->adler);
     const std::uint8_t tail[kTail] = {0x03,
                                       0x00,
                                       static_cast<std::uint8_t>(adler >> 24),
@@ -283,7 +511,37 @@ class CSelfExtractor::Writer {
   std::array<std::uint8_t, 2 + kChunkCapacity> frame_{};
   std::span<std::uint8_t, kChunkCapacity> chunk_{frame_.data() + 2, kChunkCapacity};
   std::size_t fill_ = 0;
+  // The zlib stream being written: its length so far, the Adler-32 and
+  // length of the data it holds.
   std::uint64_t stream_length_ = 0;
+  std::uint32_t stream_adler_ = 1;
+  std::uint64_t stream_total_ = 0;
+  std::optional<FileStamp> before_;
+
+  // The reading side: the next record to look at, the folder it is in, the
+  // source being read and the last bytes read from it.
+  std::size_t next_record_ = 0;
+  FolderPath produce_folder_;
+  std::unique_ptr<File> source_;
+  std::size_t source_record_ = 0;
+  std::u16string source_path_;
+  std::uint64_t source_total_ = 0;
+  std::vector<std::uint8_t> staging_;  // one block as it is read
+  std::array<std::uint8_t, kDeflateWindow> window_{};
+  std::size_t window_fill_ = 0;
+  bool first_block_ = true;
+  bool producing_ = true;
+  std::deque<Step> steps_;
+  std::size_t blocks_in_flight_ = 0;
+
+  // Shared with the workers.
+  DeflaterCache deflaters_;
+  std::mutex done_mutex_;
+  std::condition_variable done_;
+  std::atomic<bool> cancelled_{false};
+  // Last, so that it is gone, its workers joined, before anything they use.
+  std::unique_ptr<WorkPool> pool_;
+  std::size_t blocks_ahead_;
 };
 
 ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id,

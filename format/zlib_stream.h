@@ -13,10 +13,14 @@ namespace tarnvault {
 z_stream WipingStream();
 
 // The compressor of file data: level 6, 15-bit window, memory level 8,
-// default strategy.
+// default strategy. kZlib streams carry the RFC 1950 header and Adler-32;
+// kRaw streams are bare deflate data (RFC 1951), the pieces of a file that
+// is compressed in blocks, whose header and check value the writer adds.
+enum class DeflateFraming { kZlib, kRaw };
+
 class Deflater {
  public:
-  Deflater();
+  explicit Deflater(DeflateFraming framing = DeflateFraming::kZlib);
   ~Deflater();
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;

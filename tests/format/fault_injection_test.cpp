@@ -149,7 +149,7 @@ class FaultInjection : public ::testing::Test {
   }
 
   ArchiveResult EncryptWith(FileSystem& fs, RecordingEvents& events, const fs::path& output,
-                            std::u16string* failed_path) {
+                            std::u16string* failed_path, unsigned threads = 0) {
     std::vector<ContainerRecord> records;
     std::u16string failed;
     SystemError error = 0;
@@ -158,6 +158,7 @@ class FaultInjection : public ::testing::Test {
       return ArchiveResult::kSourceUnreadable;
     }
     CSelfExtractor writer(fs, events);
+    writer.SetThreads(threads);
     for (const auto& r : records) writer.AddRecord(r);
     writer.SetSourceFolder(U16(dir / "in"));
     writer.SetPassword("pw");
@@ -178,32 +179,38 @@ TEST_F(FaultInjection, EveryFailingCallOfAnEncryptionEndsCleanly) {
   // A container from an earlier run sits where the new one goes.
   const Bytes earlier = PatternBytes(3000, 9, false);
   WriteBytes(dir / "T.vqt", earlier);
-  for (Fault fault : kFaults) {
-    int runs = 0;
-    for (int at = 0;; ++at) {
-      SCOPED_TRACE(::testing::Message() << FaultName(fault) << " at call " << at);
-      FaultInjector injector(fault, at);
-      FaultyFileSystem faulty(injector);
-      RecordingEvents events;
-      std::u16string failed_path;
-      const ArchiveResult result = EncryptWith(faulty, events, dir / "T.vqt", &failed_path);
-      if (!injector.fired()) {
-        EXPECT_EQ(result, ArchiveResult::kSuccess);
-        break;
+  // On one thread or several: reading runs ahead of writing by more blocks
+  // the more threads there are, and every failure must still end cleanly.
+  for (unsigned threads : {1u, 2u, 7u}) {
+    for (Fault fault : kFaults) {
+      int runs = 0;
+      for (int at = 0;; ++at) {
+        SCOPED_TRACE(::testing::Message() << FaultName(fault) << " at call " << at << ", "
+                                          << threads << " threads");
+        FaultInjector injector(fault, at);
+        FaultyFileSystem faulty(injector);
+        RecordingEvents events;
+        std::u16string failed_path;
+        const ArchiveResult result =
+            EncryptWith(faulty, events, dir / "T.vqt", &failed_path, threads);
+        if (!injector.fired()) {
+          EXPECT_EQ(result, ArchiveResult::kSuccess);
+          break;
+        }
+        ++runs;
+        EXPECT_TRUE(result == ArchiveResult::kSourceUnreadable ||
+                    result == ArchiveResult::kOutputFailed)
+            << static_cast<int>(result);
+        // The job names the file that failed, or the platform's text did.
+        EXPECT_TRUE(!failed_path.empty() || !events.file_errors.empty());
+        EXPECT_EQ(ReadBytes(dir / "T.vqt"), earlier);
+        EXPECT_EQ(TreeContents(dir / "in"), originals);
+        ExpectNoTemporaryFiles(dir.path());
+        ASSERT_LT(at, 1000) << "the operation never ends";
       }
-      ++runs;
-      EXPECT_TRUE(result == ArchiveResult::kSourceUnreadable ||
-                  result == ArchiveResult::kOutputFailed)
-          << static_cast<int>(result);
-      // The job names the file that failed, or the platform's text did.
-      EXPECT_TRUE(!failed_path.empty() || !events.file_errors.empty());
-      EXPECT_EQ(ReadBytes(dir / "T.vqt"), earlier);
-      EXPECT_EQ(TreeContents(dir / "in"), originals);
-      ExpectNoTemporaryFiles(dir.path());
-      ASSERT_LT(at, 1000) << "the operation never ends";
+      EXPECT_GT(runs, 0) << FaultName(fault) << " never struck";
+      WriteBytes(dir / "T.vqt", earlier);
     }
-    EXPECT_GT(runs, 0) << FaultName(fault) << " never struck";
-    WriteBytes(dir / "T.vqt", earlier);
   }
 }
 

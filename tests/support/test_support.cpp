@@ -277,8 +277,9 @@ void PutDirectoryRecord(Bytes* out, std::uint8_t kind, std::u16string_view name,
 
 ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const fs::path& source,
                       const fs::path& output, std::string_view password, PrefixSource* prefixes,
-                      int prefix_id, std::uint32_t seed) {
+                      int prefix_id, std::uint32_t seed, unsigned threads) {
   CSelfExtractor extractor(fs, events);
+  extractor.SetThreads(threads);
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;

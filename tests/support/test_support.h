@@ -126,12 +126,12 @@ Bytes Trailer(std::uint32_t count);
 void PutDirectoryRecord(Bytes* out, std::uint8_t kind, std::u16string_view name,
                         std::uint32_t offset = 0, std::uint32_t size = 0, std::uint32_t packed = 0);
 
-// Writes a container of `source` (a file or folder) to `output`; returns
-// the result.
+// Writes a container of `source` (a file or folder) to `output` with
+// `threads` workers (0: one per processor); returns the result.
 ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const std::filesystem::path& source,
                       const std::filesystem::path& output, std::string_view password,
                       PrefixSource* prefixes = nullptr, int prefix_id = kContainerPrefixResource,
-                      std::uint32_t seed = 1);
+                      std::uint32_t seed = 1, unsigned threads = 0);
 
 // What an extraction left behind besides its result.
 struct DecryptInfo {
