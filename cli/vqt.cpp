@@ -20,10 +20,12 @@ namespace {
 
 constexpr std::u16string_view kUsage =
     u"Usage:\n"
-    u"  vqt encrypt [-o DIR] [--sfx --stub FILE] [--password-file FILE] [--force] PATH\n"
-    u"  vqt decrypt [-o DIR] [--password-file FILE] [--overwrite ask|all|none] PATH\n"
+    u"  vqt encrypt [-o DIR] [--sfx --stub FILE] [--password-file FILE] [--force]\n"
+    u"              [--threads N] PATH\n"
+    u"  vqt decrypt [-o DIR] [--password-file FILE] [--overwrite ask|all|none]\n"
+    u"              [--threads N] PATH\n"
     u"  vqt list PATH\n"
-    u"  vqt verify [--password-file FILE] PATH\n"
+    u"  vqt verify [--password-file FILE] [--threads N] PATH\n"
     u"  vqt help\n"
     u"\n"
     u"encrypt  compresses and encrypts the file or folder PATH into PATH.vqt, or\n"
@@ -43,6 +45,9 @@ constexpr std::u16string_view kUsage =
     u"  --overwrite MODE      files that already exist when decrypting: ask (the\n"
     u"                        default on a terminal), all (replace them) or none\n"
     u"                        (keep them; the default otherwise)\n"
+    u"  --threads N           compress or decompress on N threads, 1 to 64\n"
+    u"                        (default: one per processor); the container\n"
+    u"                        is the same whatever N is\n"
     u"\n"
     u"A password is 1 to 64 ASCII characters.\n"
     u"\n"
@@ -81,9 +86,14 @@ struct Arguments {
   bool sfx = false;
   bool force = false;
   OverwriteMode overwrite = OverwriteMode::kDefault;
+  unsigned threads = 0;  // 0: one per processor
 };
 
-enum class Option { kOutput, kPasswordFile, kSfx, kStub, kForce, kOverwrite };
+enum class Option { kOutput, kPasswordFile, kSfx, kStub, kForce, kOverwrite, kThreads };
+
+// More threads than this only cost memory: no machine vqt runs on gains
+// from them.
+constexpr unsigned kMaxThreads = 64;
 
 struct OptionSpec {
   std::u16string_view name;
@@ -102,7 +112,23 @@ const OptionSpec kOptions[] = {
     {u"--stub", Option::kStub, true, {Command::kEncrypt}},
     {u"--force", Option::kForce, false, {Command::kEncrypt}},
     {u"--overwrite", Option::kOverwrite, true, {Command::kDecrypt}},
+    {u"--threads",
+     Option::kThreads,
+     true,
+     {Command::kEncrypt, Command::kDecrypt, Command::kVerify}},
 };
+
+// A decimal number from 1 to kMaxThreads, digits only.
+std::optional<unsigned> ParseThreads(std::u16string_view text) {
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  unsigned n = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - u'0');
+  }
+  if (n < 1 || n > kMaxThreads) return std::nullopt;
+  return n;
+}
 
 struct Parsed {
   enum class What { kRun, kHelp, kUsageError } what = What::kRun;
@@ -200,6 +226,14 @@ Parsed Parse(const std::vector<std::u16string>& argv) {
           args.overwrite = OverwriteMode::kNone;
         } else {
           return UsageError(u"--overwrite takes ask, all or none, not '" + *value + u"'");
+        }
+        break;
+      case Option::kThreads:
+        if (const auto n = ParseThreads(*value)) {
+          args.threads = *n;
+        } else {
+          return UsageError(u"--threads takes a number from 1 to " + Number(kMaxThreads) +
+                            u", not '" + *value + u"'");
         }
         break;
     }
@@ -705,6 +739,7 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
 
   CliEvents events(io, reporter, output, /*ask_overwrite=*/false);
   CSelfExtractor extractor(io.fs, events);
+  extractor.SetThreads(args.threads);
   std::uint64_t total = 0;
   for (const ContainerRecord& record : records) {
     extractor.AddRecord(record);
@@ -822,6 +857,7 @@ int RunDecrypt(const Arguments& args, VqtIo& io, Reporter& reporter, bool verify
 
   CliEvents events(io, reporter, args.path, mode == OverwriteMode::kAsk);
   CSelfExtractor extractor(io.fs, events);
+  extractor.SetThreads(args.threads);
   // The directory first: a file that is no container is refused before
   // anyone types a password for it.
   const ArchiveResult listed = extractor.ReadDirectory(args.path);

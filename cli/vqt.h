@@ -2,10 +2,12 @@
 // container (or a self-decrypting program), and decrypts, lists and verifies
 // them, for scripts and terminals.
 //
-//   vqt encrypt [-o DIR] [--sfx --stub FILE] [--password-file FILE] [--force] PATH
-//   vqt decrypt [-o DIR] [--password-file FILE] [--overwrite ask|all|none] PATH
+//   vqt encrypt [-o DIR] [--sfx --stub FILE] [--password-file FILE] [--force]
+//               [--threads N] PATH
+//   vqt decrypt [-o DIR] [--password-file FILE] [--overwrite ask|all|none]
+//               [--threads N] PATH
 //   vqt list PATH
-//   vqt verify [--password-file FILE] PATH
+//   vqt verify [--password-file FILE] [--threads N] PATH
 //   vqt help
 //
 // RunVqt is the whole program minus its entry point: the caller hands it

@@ -179,6 +179,31 @@ TEST_F(Vqt, EncryptsAndDecryptsAFileAndAFolderQuietly) {
   }
 }
 
+TEST_F(Vqt, ThreadsOptionChangesNothingInTheContainer) {
+  fs::create_directories(dir / "src");
+  WriteBytes(dir / "src" / "big.bin", PatternBytes(700000, 5));
+  const fs::path tree = MakeTree();
+  fs::copy(dir / "src" / "big.bin", tree / "big.bin");
+  std::vector<Bytes> containers;
+  for (const char16_t* threads : {u"1", u"3", u"64"}) {
+    const fs::path out = dir / ("out" + Utf16ToUtf8(threads));
+    fs::create_directories(out);
+    const Outcome o = Run({u"encrypt", u"-o", U16(out), u"--threads", threads, u"--password-file",
+                           PasswordFile("pw"), U16(tree)});
+    ASSERT_EQ(o.code, 0) << o;
+    Bytes bytes = ReadBytes(out / "Docs.vqt");
+    // Everything but the check bytes, which come from the clock.
+    ASSERT_GT(bytes.size(), 512u);
+    bytes.resize(bytes.size() - 512);
+    containers.push_back(std::move(bytes));
+  }
+  EXPECT_TRUE(containers[1] == containers[0]);
+  EXPECT_TRUE(containers[2] == containers[0]);
+  const Outcome o = Run({u"verify", u"--threads=2", u"--password-file", PasswordFile("pw"),
+                         U16(dir / "out1" / "Docs.vqt")});
+  EXPECT_EQ(o.code, 0) << o;
+}
+
 TEST_F(Vqt, DecryptsNextToTheContainerByDefault) {
   fs::create_directories(dir / "src");
   WriteText(dir / "src" / "note.txt", "a note\n");
@@ -738,6 +763,15 @@ TEST_F(Vqt, UsageErrorsAndHelp) {
       {u"list", u"--password-file", note, note},
       {u"verify", u"-o", note, note},
       {u"encrypt", u""},
+      {u"encrypt", u"--threads", u"0", note},
+      {u"encrypt", u"--threads", u"65", note},
+      {u"encrypt", u"--threads=", note},
+      {u"encrypt", u"--threads", u"two", note},
+      {u"encrypt", u"--threads", u"-1", note},
+      {u"decrypt", u"--threads", u"+2", note},
+      {u"verify", u"--threads", u"0x4", note},
+      {u"encrypt", u"--threads", u"4294967298", note},
+      {u"list", u"--threads", u"2", note},
   };
   for (const auto& args : wrong) {
     const Outcome o = Run(args);
