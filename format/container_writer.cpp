@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
 
 #include "format/block_deflate.h"
 #include "format/chunk_cipher.h"
@@ -72,8 +73,8 @@ class CSelfExtractor::Writer {
         out_(out),
         position_(position),
         produce_folder_(owner.source_folder_),
-        pool_(std::make_unique<WorkPool>(owner.threads_)),
-        blocks_ahead_(std::min<std::size_t>(2 * pool_->size(), kMaxBlocksAhead)) {}
+        pool_(StartPool(owner.threads_)),
+        blocks_ahead_(pool_ ? std::min<std::size_t>(2 * pool_->size(), kMaxBlocksAhead) : 1) {}
 
   // The chunk buffer and the window hold file bytes. The workers end first:
   // a block still queued is skipped, not compressed.
@@ -279,8 +280,23 @@ class CSelfExtractor::Writer {
     producing_ = false;
   }
 
+  // A system that cannot start a single thread still gets its container:
+  // the caller's thread compresses each block as it is read.
+  static std::unique_ptr<WorkPool> StartPool(unsigned threads) {
+    try {
+      return std::make_unique<WorkPool>(threads);
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+  }
+
   void Submit(const std::shared_ptr<Block>& block) {
     ++blocks_in_flight_;
+    if (!pool_) {
+      Compress(*block);
+      block->done = true;
+      return;
+    }
     pool_->Submit([this, block] {
       // After a cancel or a failure nobody waits for the bytes.
       if (!cancelled_ && !owner_.abort_) Compress(*block);
