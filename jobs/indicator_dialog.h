@@ -154,6 +154,9 @@ class CIndicatorDlg {
   bool job_done_ = false;
   bool prepared_ = false;
   std::uint64_t records_done_ = 0;
+  // The percent the window shows for the current record; -1 when the bars
+  // moved otherwise since.
+  int shown_percent_ = -1;
   ProgressScale progress_scale_{0};
   bool error_shown_ = false;
   int callbacks_after_cancel_ = 0;

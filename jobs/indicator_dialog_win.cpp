@@ -412,6 +412,7 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
   switch (static_cast<ProgressCode>(code)) {
     case ProgressCode::kStart:
       records_done_ = 0;
+      shown_percent_ = -1;
       if (notify_window_ != nullptr) ::SendMessageW(notify_window_, kMsgEncryptProgress, 0, 0);
       return 1;
     case ProgressCode::kRecordBegins: {
@@ -419,6 +420,7 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       SetItemText(
           IDC_TOTAL_TEXT,
           (direction == JobDirection::kEncrypt ? u"Adding " : u"Extracting ") + record->name);
+      shown_percent_ = -1;
       ::UpdateWindow(window_);
       return 1;
     }
@@ -426,22 +428,30 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       ::SendMessageW(total, PBM_SETPOS,
                      static_cast<WPARAM>(progress_scale_.Position(records_done_ + 1, 0)), 0);
       ++records_done_;
+      shown_percent_ = -1;
       PumpMessages();
       return 1;
     case ProgressCode::kPercent: {
       const int percent = *reinterpret_cast<const int*>(arg);
-      const int id = direction == JobDirection::kEncrypt ? kMsgEncrypting : kMsgDecrypting;
-      SetItemText(IDC_CURRENT_TEXT,
-                  FormatMessageText(u"%s%d%%", {env_.table->GetText(id), percent}));
-      ::SendMessageW(current, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-      ::SendMessageW(total, PBM_SETPOS,
-                     static_cast<WPARAM>(progress_scale_.Position(records_done_, percent)), 0);
-      ::UpdateWindow(window_);
+      // The percent comes for every 4 KiB; the window is drawn again only
+      // when it changes, which keeps drawing from slowing the job, and the
+      // queue is drained every time, which keeps Cancel prompt.
+      if (percent != shown_percent_) {
+        shown_percent_ = percent;
+        const int id = direction == JobDirection::kEncrypt ? kMsgEncrypting : kMsgDecrypting;
+        SetItemText(IDC_CURRENT_TEXT,
+                    FormatMessageText(u"%s%d%%", {env_.table->GetText(id), percent}));
+        ::SendMessageW(current, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+        ::SendMessageW(total, PBM_SETPOS,
+                       static_cast<WPARAM>(progress_scale_.Position(records_done_, percent)), 0);
+        ::UpdateWindow(window_);
+      }
       PumpMessages();
       return 1;
     }
     case ProgressCode::kReset:
       records_done_ = 0;
+      shown_percent_ = -1;
       return 1;
     case ProgressCode::kOverwriteQuestion: {
       if (env_.questions == nullptr) return static_cast<LRESULT>(ConfirmResult::kCancel);
@@ -475,6 +485,7 @@ void CIndicatorDlg::OnCancel() {
   // would only hold the closing timer back.
   if (job_done_) return;
   ::SendMessageW(::GetDlgItem(window_, IDC_TOTAL_PROGRESS), PBM_SETPOS, 0, 0);
+  shown_percent_ = -1;
   cancel_requested_ = true;
   extractor_->Abort();
 }
