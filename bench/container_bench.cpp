@@ -5,10 +5,12 @@
 // "encrypt" writes it as a container; "deflate" reads the same files the
 // same way and writes one level-6 zlib stream per file; "decrypt" extracts
 // the container; "inflate" decompresses those streams into files. Every
-// figure includes the same file I/O. At the end the ratios are printed
-// (encrypt/deflate, decrypt/inflate) and the peak resident memory of an
-// encrypt-and-decrypt of a small and of a large file, each in a child
-// process, so that growth with file size would show.
+// figure includes the same file I/O. "encrypt" runs on one thread and on
+// one per processor. At the end the ratios are printed (encrypt/deflate,
+// decrypt/inflate, and the compressed size against one stream per file) and
+// the peak resident memory of an encrypt-and-decrypt of a small and of a
+// large file, each in a child process, so that growth with file size (or
+// with the number of threads) would show.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -112,10 +114,12 @@ Corpus& TheCorpus() {
   return corpus;
 }
 
-ArchiveResult EncryptFolder(const fs::path& source, const fs::path& output) {
+// `threads`: 0 for one per processor.
+ArchiveResult EncryptFolder(const fs::path& source, const fs::path& output, unsigned threads = 0) {
   Silent events;
   Kzq prefix;
   CSelfExtractor writer(NativeFileSystem(), events);
+  writer.SetThreads(threads);
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;
@@ -188,10 +192,14 @@ void SetRate(benchmark::State& state) {
                           static_cast<std::int64_t>(TheCorpus().bytes));
 }
 
+// The argument is the number of threads (0: one per processor).
 void BM_Encrypt(benchmark::State& state) {
   Corpus& c = TheCorpus();
   for (auto _ : state) {
-    if (EncryptFolder(c.source, c.container) != ArchiveResult::kSuccess) state.SkipWithError("encrypt");
+    if (EncryptFolder(c.source, c.container, static_cast<unsigned>(state.range(0))) !=
+        ArchiveResult::kSuccess) {
+      state.SkipWithError("encrypt");
+    }
   }
   SetRate(state);
 }
@@ -235,7 +243,7 @@ void BM_Inflate(benchmark::State& state) {
   SetRate(state);
 }
 
-BENCHMARK(BM_Encrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Encrypt)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Deflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -255,8 +263,8 @@ class RateReporter : public benchmark::ConsoleReporter {
 };
 
 // Peak resident memory, in KiB, of encrypting and decrypting one file of
-// `size` bytes in a child process.
-long PeakMemoryFor(std::size_t size) {
+// `size` bytes with `threads` threads in a child process.
+long PeakMemoryFor(std::size_t size, unsigned threads) {
   std::fflush(stdout);  // or the child would print the parent's buffer again
   const pid_t child = ::fork();
   if (child == 0) {
@@ -269,20 +277,41 @@ long PeakMemoryFor(std::size_t size) {
         file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
       }
     }
-    const bool ok = EncryptFolder(root / "big.bin", root / "big.bin.vqt") == ArchiveResult::kSuccess &&
+    const bool ok = EncryptFolder(root / "big.bin", root / "big.bin.vqt", threads) == ArchiveResult::kSuccess &&
                     DecryptInto(root / "big.bin.vqt", root / "out") == ArchiveResult::kSuccess;
     std::error_code ec;
     fs::remove_all(root, ec);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("  file of %4zu MiB: peak resident memory %ld KiB%s\n", size / kMiB, usage.ru_maxrss,
-                ok ? "" : " (FAILED)");
+    std::printf("  file of %4zu MiB, %2u threads (0: one per processor): peak resident memory %ld KiB%s\n",
+                size / kMiB, threads, usage.ru_maxrss, ok ? "" : " (FAILED)");
     std::fflush(stdout);
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   return status;
+}
+
+// The container's compressed data against one zlib stream per file: the
+// cost of compressing large files in blocks.
+void PrintSizes() {
+  Corpus& c = TheCorpus();
+  if (!fs::exists(c.container)) EncryptFolder(c.source, c.container);
+  Silent events;
+  CSelfExtractor reader(NativeFileSystem(), events);
+  if (reader.ReadDirectory(c.container.u16string()) != ArchiveResult::kSuccess) return;
+  std::uint64_t packed = 0;
+  std::uint64_t single = 0;
+  for (const ContainerRecord& record : reader.records()) {
+    if (record.kind != RecordKind::kFile) continue;
+    packed += record.packed_size;
+    const fs::path stream = c.root / "size.z";
+    DeflateFile(c.source / std::u16string(record.name), stream);
+    single += fs::file_size(stream);
+  }
+  std::printf("compressed data / one zlib-6 stream per file: %.4f (target at most 1.01)\n",
+              static_cast<double>(packed) / static_cast<double>(single));
 }
 
 }  // namespace
@@ -296,17 +325,23 @@ int main(int argc, char** argv) {
   tarnvault::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& r = reporter.rates;
-  if (r.count("BM_Encrypt/real_time") && r.count("BM_Deflate/real_time")) {
-    std::printf("encrypt / deflate alone: %.2f (target at least 0.95)\n",
-                r["BM_Encrypt/real_time"] / r["BM_Deflate/real_time"]);
+  if (r.count("BM_Encrypt/1/real_time") && r.count("BM_Deflate/real_time")) {
+    std::printf("encrypt on 1 thread / deflate alone: %.2f (target at least 0.95)\n",
+                r["BM_Encrypt/1/real_time"] / r["BM_Deflate/real_time"]);
   }
+  if (r.count("BM_Encrypt/0/real_time") && r.count("BM_Deflate/real_time")) {
+    std::printf("encrypt on every core / deflate alone: %.2f (target at least 1.7 on 2 cores)\n",
+                r["BM_Encrypt/0/real_time"] / r["BM_Deflate/real_time"]);
+  }
+  tarnvault::PrintSizes();
   if (r.count("BM_Decrypt/real_time") && r.count("BM_Inflate/real_time")) {
     std::printf("decrypt / inflate alone: %.2f (target at least 0.85)\n",
                 r["BM_Decrypt/real_time"] / r["BM_Inflate/real_time"]);
   }
   std::printf("peak memory does not grow with the file:\n");
-  tarnvault::PeakMemoryFor(4 * tarnvault::kMiB);
-  tarnvault::PeakMemoryFor(256 * tarnvault::kMiB);
+  tarnvault::PeakMemoryFor(4 * tarnvault::kMiB, 0);
+  tarnvault::PeakMemoryFor(256 * tarnvault::kMiB, 0);
+  tarnvault::PeakMemoryFor(256 * tarnvault::kMiB, 64);
   benchmark::Shutdown();
   return 0;
 }
