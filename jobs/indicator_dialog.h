@@ -157,6 +157,7 @@ class CIndicatorDlg {
   // The percent the window shows for the current record; -1 when the bars
   // moved otherwise since.
   int shown_percent_ = -1;
+  ULONGLONG last_pump_ms_ = 0;  // when the percent last drained the queue
   ProgressScale progress_scale_{0};
   bool error_shown_ = false;
   int callbacks_after_cancel_ = 0;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr UINT_PTR kCloseTimer = 1;
 constexpr UINT kCloseDelayMs = 10;
+// The longest the queue waits while the percent stands still.
+constexpr ULONGLONG kPumpIntervalMs = 10;
 constexpr int kMsgEncrypting = 7;  // "Encrypting... "
 constexpr int kMsgDecrypting = 8;  // "Decrypting... "
 
@@ -434,8 +436,12 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
     case ProgressCode::kPercent: {
       const int percent = *reinterpret_cast<const int*>(arg);
       // The percent comes for every 4 KiB; the window is drawn again only
-      // when it changes, which keeps drawing from slowing the job, and the
-      // queue is drained every time, which keeps Cancel prompt.
+      // when it changes, and the queue is drained then or once 10 ms have
+      // passed: often enough for painting and a prompt Cancel, seldom
+      // enough that neither slows the job.
+      const ULONGLONG now = ::GetTickCount64();
+      if (percent == shown_percent_ && now - last_pump_ms_ < kPumpIntervalMs) return 1;
+      last_pump_ms_ = now;
       if (percent != shown_percent_) {
         shown_percent_ = percent;
         const int id = direction == JobDirection::kEncrypt ? kMsgEncrypting : kMsgDecrypting;
