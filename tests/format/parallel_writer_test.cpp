@@ -166,19 +166,26 @@ TEST(BlockDeflate, BlocksJoinIntoOneValidStreamAndOneBlockIsAPlainStream) {
   }
 }
 
-TEST(BlockDeflate, CompressesWithinOnePercentOfASingleStream) {
-  // Text-like data of many blocks: what is lost at each cut is a flush
-  // marker and the matches that would have crossed it.
+TEST(ParallelWriter, CompressesWithinOnePercentOfASingleStream) {
+  // Data of many blocks: what is lost at each cut is a flush marker and the
+  // matches that would have crossed it.
+  ScratchFolder dir;
   for (bool compressible : {true, false}) {
     SCOPED_TRACE(compressible);
     const Bytes data = PatternBytes(24 * kBlock + 999, 11, compressible);
+    WriteBytes(dir / "data", data);
+    RecordingEvents events;
+    ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "data", dir / "data.vqt", "pw"),
+              ArchiveResult::kSuccess);
+    CSelfExtractor reader(NativeFileSystem(), events);
+    ASSERT_EQ(reader.ReadDirectory(U16(dir / "data.vqt")), ArchiveResult::kSuccess);
+    const std::uint32_t packed = reader.records().at(0).packed_size;
     uLongf single = compressBound(static_cast<uLong>(data.size()));
     Bytes buffer(single);
     ASSERT_EQ(compress2(buffer.data(), &single, data.data(), static_cast<uLong>(data.size()), 6),
               Z_OK);
-    const std::size_t blocks = JoinBlocks(data).size();
-    EXPECT_LE(static_cast<double>(blocks), 1.01 * static_cast<double>(single))
-        << blocks << " bytes in blocks against " << single << " in one stream";
+    EXPECT_LE(static_cast<double>(packed), 1.01 * static_cast<double>(single))
+        << packed << " bytes in blocks against " << single << " in one stream";
   }
 }
 
