@@ -1,30 +1,31 @@
 // Container throughput against plain zlib on the same bytes, and peak memory
-// against file size.
+// for a large input.
 //
-// The corpus is a folder of text-like, binary-like and incompressible files.
-// "encrypt" writes it as a container; "deflate" reads the same files the
-// same way and writes one level-6 zlib stream per file; "decrypt" extracts
-// the container; "inflate" decompresses those streams into files. Every
-// figure includes the same file I/O. "encrypt" runs on one thread and on
-// one per processor. At the end the ratios are printed (encrypt/deflate,
-// decrypt/inflate, and the compressed size against one stream per file) and
-// the peak resident memory of an encrypt-and-decrypt of a small and of a
-// large file, each in a child process, so that growth with file size (or
-// with the number of threads) would show.
+// Two sets: a mixed folder (text-like, record-like and incompressible files
+// beside a tree of small files) and one large file of the same kinds in
+// blocks. For each set, "encrypt" writes it as a container, "verify" checks
+// that container without writing, "decrypt" extracts it; "deflate",
+// "inflate_check" and "inflate" do the same with one level-6 zlib stream per
+// file on one thread (bench/zlib_files.h). Every figure includes the same
+// file I/O. At the end the ratios between the two are printed beside their
+// targets, and the peak resident memory of an encrypt-and-decrypt of a small
+// and of a large file, each in a child process, so that growth with file
+// size would show. bench/peer_compare.py compares vqt with other tools.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/zlib_files.h"
 #include "format/aes.h"
 #include "format/container.h"
 
@@ -56,7 +57,8 @@ class Kzq : public PrefixSource {
 
 void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> MakeContent(std::size_t size, int kind, std::uint32_t seed) {
@@ -66,7 +68,8 @@ std::vector<std::uint8_t> MakeContent(std::size_t size, int kind, std::uint32_t 
       "The vault keeps every file it is given, compressed and sealed under the password. ";
   for (std::size_t i = 0; i < size;) {
     if (kind == 0) {  // text: phrases with varying numbers
-      const std::string piece = kText.substr(random() % 40) + std::to_string(random() % 100000) + "\n";
+      const std::string piece =
+          kText.substr(random() % 40) + std::to_string(random() % 100000) + "\n";
       for (char c : piece) {
         if (i < size) out[i++] = static_cast<std::uint8_t>(c);
       }
@@ -82,44 +85,81 @@ std::vector<std::uint8_t> MakeContent(std::size_t size, int kind, std::uint32_t 
   return out;
 }
 
+// A set of source files, its container and its plain zlib streams, made
+// once per run.
 struct Corpus {
   fs::path root;
-  fs::path source;     // the folder that is encrypted
+  fs::path source;     // the folder or file that is encrypted
   fs::path container;  // its container
   fs::path streams;    // plain zlib streams of the same files
+  fs::path output;     // where decrypt and inflate write
   std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
 
-  Corpus() {
-    root = fs::temp_directory_path() / ("tarnvault-bench-" + std::to_string(::getpid()));
-    source = root / "corpus";
-    container = root / "corpus.vqt";
+  Corpus(const std::string& name, const std::function<void(Corpus&)>& fill) {
+    root =
+        fs::temp_directory_path() / ("tarnvault-bench-" + name + "-" + std::to_string(::getpid()));
+    source = root / name;
+    container = root / (name + ".vqt");
     streams = root / "streams";
-    fs::create_directories(source);
-    fs::create_directories(streams);
-    const char* names[] = {"text.txt", "records.bin", "random.bin"};
-    for (int kind = 0; kind < 3; ++kind) {
-      const auto content = MakeContent(16 * kMiB, kind, static_cast<std::uint32_t>(kind + 1));
-      WriteFile(source / names[kind], content);
-      bytes += content.size();
-    }
+    output = root / "out";
+    fs::create_directories(root);
+    fill(*this);
   }
   ~Corpus() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  Corpus(const Corpus&) = delete;  // the destructor removes the files
+  Corpus& operator=(const Corpus&) = delete;
+  void Add(const fs::path& path, const std::vector<std::uint8_t>& content) {
+    fs::create_directories(path.parent_path());
+    WriteFile(path, content);
+    bytes += content.size();
+    files += 1;
+  }
 };
 
-Corpus& TheCorpus() {
-  static Corpus corpus;
+// Text, records and incompressible files of 8 MiB each, and 2,000 small
+// files of 200 bytes to 8 KiB, mostly text, in 20 folders.
+Corpus& MixedFolder() {
+  static Corpus corpus("folder", [](Corpus& c) {
+    const char* names[] = {"text.txt", "records.bin", "random.bin"};
+    for (int kind = 0; kind < 3; ++kind) {
+      c.Add(c.source / names[kind],
+            MakeContent(8 * kMiB, kind, static_cast<std::uint32_t>(kind + 1)));
+    }
+    std::mt19937 random(4);
+    for (int i = 0; i < 2000; ++i) {
+      const int kind = i % 10 < 7 ? 0 : i % 10 < 9 ? 1 : 2;
+      const std::size_t size = 200 + random() % (8 * 1024);
+      c.Add(c.source / "small" / std::to_string(i / 100) / (std::to_string(i) + ".dat"),
+            MakeContent(size, kind, static_cast<std::uint32_t>(i + 10)));
+    }
+  });
   return corpus;
 }
 
-// `threads`: 0 for one per processor.
-ArchiveResult EncryptFolder(const fs::path& source, const fs::path& output, unsigned threads = 0) {
+// One file of 64 MiB in 1 MiB blocks: text, records, text, records, random.
+Corpus& LargeFile() {
+  static Corpus corpus("large.bin", [](Corpus& c) {
+    std::vector<std::uint8_t> content;
+    const int pattern[] = {0, 1, 0, 1, 2};
+    for (std::uint32_t block = 0; block < 64; ++block) {
+      const auto piece = MakeContent(kMiB, pattern[block % 5], block + 100);
+      content.insert(content.end(), piece.begin(), piece.end());
+    }
+    c.Add(c.source, content);
+  });
+  return corpus;
+}
+
+Corpus& TheCorpus(int set) { return set == 0 ? MixedFolder() : LargeFile(); }
+
+ArchiveResult EncryptFolder(const fs::path& source, const fs::path& output) {
   Silent events;
   Kzq prefix;
   CSelfExtractor writer(NativeFileSystem(), events);
-  writer.SetThreads(threads);
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;
@@ -130,123 +170,110 @@ ArchiveResult EncryptFolder(const fs::path& source, const fs::path& output, unsi
   return writer.CreateOutput(prefix, kContainerPrefixResource, output.u16string(), JobOptions{});
 }
 
-ArchiveResult DecryptInto(const fs::path& container, const fs::path& folder) {
+ArchiveResult DecryptInto(const fs::path& container, const fs::path& folder,
+                          bool verify_only = false) {
   Silent events;
   CSelfExtractor reader(NativeFileSystem(), events);
   reader.SetContainerPath(container.u16string());
   reader.SetPassword(kPassword);
-  return reader.ExtractAll(folder.u16string(), JobOptions{});
+  return reader.ExtractAll(folder.u16string(), JobOptions{}, verify_only);
 }
 
-// One zlib stream per file, read and written in the same 4096-byte pieces.
-void DeflateFile(const fs::path& in_path, const fs::path& out_path) {
-  std::FILE* in = std::fopen(in_path.c_str(), "rb");
-  std::FILE* out = std::fopen(out_path.c_str(), "wb");
-  z_stream z{};
-  deflateInit(&z, 6);
-  std::uint8_t input[4096];
-  std::uint8_t output[4096];
-  int flush = Z_NO_FLUSH;
-  do {
-    z.avail_in = static_cast<uInt>(std::fread(input, 1, sizeof input, in));
-    z.next_in = input;
-    flush = z.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = output;
-      z.avail_out = sizeof output;
-      deflate(&z, flush);
-      std::fwrite(output, 1, sizeof output - z.avail_out, out);
-    } while (z.avail_out == 0);
-  } while (flush != Z_FINISH);
-  deflateEnd(&z);
-  std::fclose(in);
-  std::fclose(out);
+bool Zlib(bench::TreeMode mode, const fs::path& source, const fs::path& target) {
+  return bench::ProcessTree(mode, source, target).ok;
 }
 
-void InflateFile(const fs::path& in_path, const fs::path& out_path) {
-  std::FILE* in = std::fopen(in_path.c_str(), "rb");
-  std::FILE* out = std::fopen(out_path.c_str(), "wb");
-  z_stream z{};
-  inflateInit(&z);
-  std::uint8_t input[4096];
-  std::vector<std::uint8_t> output(64 * 1024);
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    z.avail_in = static_cast<uInt>(std::fread(input, 1, sizeof input, in));
-    if (z.avail_in == 0) break;
-    z.next_in = input;
-    do {
-      z.next_out = output.data();
-      z.avail_out = static_cast<uInt>(output.size());
-      rc = inflate(&z, Z_NO_FLUSH);
-      std::fwrite(output.data(), 1, output.size() - z.avail_out, out);
-    } while (z.avail_out == 0 && rc == Z_OK);
-  }
-  inflateEnd(&z);
-  std::fclose(in);
-  std::fclose(out);
-}
-
-void SetRate(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(TheCorpus().bytes));
-}
-
-// The argument is the number of threads (0: one per processor).
-void BM_Encrypt(benchmark::State& state) {
-  Corpus& c = TheCorpus();
-  for (auto _ : state) {
-    if (EncryptFolder(c.source, c.container, static_cast<unsigned>(state.range(0))) !=
-        ArchiveResult::kSuccess) {
-      state.SkipWithError("encrypt");
-    }
-  }
-  SetRate(state);
-}
-
-void BM_Deflate(benchmark::State& state) {
-  Corpus& c = TheCorpus();
-  for (auto _ : state) {
-    for (const auto& entry : fs::directory_iterator(c.source)) {
-      DeflateFile(entry.path(), c.streams / (entry.path().filename().string() + ".z"));
-    }
-  }
-  SetRate(state);
-}
-
-void BM_Decrypt(benchmark::State& state) {
-  Corpus& c = TheCorpus();
+// The container and the zlib streams for the readers, written once.
+void NeedPacked(Corpus& c) {
   if (!fs::exists(c.container)) EncryptFolder(c.source, c.container);
-  const fs::path out = c.root / "decrypted";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(out);
-    fs::create_directory(out);
-    state.ResumeTiming();
-    if (DecryptInto(c.container, out) != ArchiveResult::kSuccess) state.SkipWithError("decrypt");
+  if (!fs::exists(c.streams)) {
+    Zlib(bench::TreeMode::kDeflate, c.source,
+         fs::is_directory(c.source) ? c.streams : c.streams / "large.z");
   }
-  SetRate(state);
 }
 
-void BM_Inflate(benchmark::State& state) {
-  Corpus& c = TheCorpus();
-  const fs::path out = c.root / "inflated";
-  fs::create_directories(out);
-  for (const auto& entry : fs::directory_iterator(c.source)) {
-    DeflateFile(entry.path(), c.streams / (entry.path().filename().string() + ".z"));
-  }
+// An empty output folder, outside the timing.
+void FreshOutput(benchmark::State& state, const Corpus& c) {
+  state.PauseTiming();
+  fs::remove_all(c.output);
+  fs::create_directories(c.output);
+  state.ResumeTiming();
+}
+
+void SetRate(benchmark::State& state, const Corpus& c) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(c.bytes));
+}
+
+void BM_Encrypt(benchmark::State& state, int set) {
+  Corpus& c = TheCorpus(set);
   for (auto _ : state) {
-    for (const auto& entry : fs::directory_iterator(c.streams)) {
-      InflateFile(entry.path(), out / entry.path().stem());
+    if (EncryptFolder(c.source, c.container) != ArchiveResult::kSuccess)
+      state.SkipWithError("encrypt");
+  }
+  SetRate(state, c);
+}
+
+void BM_Deflate(benchmark::State& state, int set) {
+  Corpus& c = TheCorpus(set);
+  const fs::path target = fs::is_directory(c.source) ? c.streams : c.streams / "large.z";
+  for (auto _ : state) {
+    fs::create_directories(c.streams);
+    if (!Zlib(bench::TreeMode::kDeflate, c.source, target)) state.SkipWithError("deflate");
+  }
+  SetRate(state, c);
+}
+
+void BM_Verify(benchmark::State& state, int set) {
+  Corpus& c = TheCorpus(set);
+  NeedPacked(c);
+  for (auto _ : state) {
+    if (DecryptInto(c.container, c.output, true) != ArchiveResult::kSuccess) {
+      state.SkipWithError("verify");
     }
   }
-  SetRate(state);
+  SetRate(state, c);
 }
 
-BENCHMARK(BM_Encrypt)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Deflate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Decrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_InflateCheck(benchmark::State& state, int set) {
+  Corpus& c = TheCorpus(set);
+  NeedPacked(c);
+  for (auto _ : state) {
+    if (!Zlib(bench::TreeMode::kTest, c.streams, {})) state.SkipWithError("inflate");
+  }
+  SetRate(state, c);
+}
+
+void BM_Decrypt(benchmark::State& state, int set) {
+  Corpus& c = TheCorpus(set);
+  NeedPacked(c);
+  for (auto _ : state) {
+    FreshOutput(state, c);
+    if (DecryptInto(c.container, c.output) != ArchiveResult::kSuccess)
+      state.SkipWithError("decrypt");
+  }
+  SetRate(state, c);
+}
+
+void BM_Inflate(benchmark::State& state, int set) {
+  Corpus& c = TheCorpus(set);
+  NeedPacked(c);
+  for (auto _ : state) {
+    FreshOutput(state, c);
+    if (!Zlib(bench::TreeMode::kInflate, c.streams, c.output)) state.SkipWithError("inflate");
+  }
+  SetRate(state, c);
+}
+
+#define TARNVAULT_SET_BENCHMARK(name)                                               \
+  BENCHMARK_CAPTURE(name, folder, 0)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK_CAPTURE(name, large, 1)->Unit(benchmark::kMillisecond)->UseRealTime()
+TARNVAULT_SET_BENCHMARK(BM_Encrypt);
+TARNVAULT_SET_BENCHMARK(BM_Deflate);
+TARNVAULT_SET_BENCHMARK(BM_Verify);
+TARNVAULT_SET_BENCHMARK(BM_InflateCheck);
+TARNVAULT_SET_BENCHMARK(BM_Decrypt);
+TARNVAULT_SET_BENCHMARK(BM_Inflate);
 
 // Keeps each run's throughput so the ratios can be printed at the end.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -262,86 +289,101 @@ class RateReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates;
 };
 
-// Peak resident memory, in KiB, of encrypting and decrypting one file of
-// `size` bytes with `threads` threads in a child process.
-long PeakMemoryFor(std::size_t size, unsigned threads) {
+// Prints the peak resident memory of encrypting and decrypting `source`
+// (made by `make` inside a scratch folder) in a child process, so that
+// growth with the input's size or file count would show.
+void PrintPeakMemory(const char* label, const std::function<fs::path(const fs::path&)>& make) {
   std::fflush(stdout);  // or the child would print the parent's buffer again
   const pid_t child = ::fork();
   if (child == 0) {
-    const fs::path root = fs::temp_directory_path() / ("tarnvault-mem-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("tarnvault-mem-" + std::to_string(::getpid()));
     fs::create_directories(root / "out");
-    {
-      std::ofstream file(root / "big.bin", std::ios::binary);
-      std::vector<std::uint8_t> block = MakeContent(kMiB, 2, 9);
-      for (std::size_t done = 0; done < size; done += block.size()) {
-        file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-      }
-    }
-    const bool ok = EncryptFolder(root / "big.bin", root / "big.bin.vqt", threads) == ArchiveResult::kSuccess &&
-                    DecryptInto(root / "big.bin.vqt", root / "out") == ArchiveResult::kSuccess;
+    const fs::path source = make(root);
+    const fs::path container = root / "input.vqt";
+    const bool ok = EncryptFolder(source, container) == ArchiveResult::kSuccess &&
+                    DecryptInto(container, root / "out") == ArchiveResult::kSuccess;
     std::error_code ec;
     fs::remove_all(root, ec);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("  file of %4zu MiB, %2u threads (0: one per processor): peak resident memory %ld KiB%s\n",
-                size / kMiB, threads, usage.ru_maxrss, ok ? "" : " (FAILED)");
+    std::printf("  %-28s %6.1f MB%s\n", label, static_cast<double>(usage.ru_maxrss) * 1024 / 1e6,
+                ok ? "" : " (FAILED)");
     std::fflush(stdout);
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  return status;
 }
 
-// The container's compressed data against one zlib stream per file: the
-// cost of compressing large files in blocks.
-void PrintSizes() {
-  Corpus& c = TheCorpus();
-  if (!fs::exists(c.container)) EncryptFolder(c.source, c.container);
-  Silent events;
-  CSelfExtractor reader(NativeFileSystem(), events);
-  if (reader.ReadDirectory(c.container.u16string()) != ArchiveResult::kSuccess) return;
-  std::uint64_t packed = 0;
-  std::uint64_t single = 0;
-  for (const ContainerRecord& record : reader.records()) {
-    if (record.kind != RecordKind::kFile) continue;
-    packed += record.packed_size;
-    const fs::path stream = c.root / "size.z";
-    DeflateFile(c.source / std::u16string(record.name), stream);
-    single += fs::file_size(stream);
+// An incompressible file of `size` bytes in `root`.
+std::function<fs::path(const fs::path&)> RandomFile(std::size_t size) {
+  return [size](const fs::path& root) {
+    const fs::path path = root / "big.bin";
+    std::ofstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> block = MakeContent(kMiB, 2, 9);
+    for (std::size_t done = 0; done < size; done += block.size()) {
+      file.write(reinterpret_cast<const char*>(block.data()),
+                 static_cast<std::streamsize>(block.size()));
+    }
+    return path;
+  };
+}
+
+void PrintRatios(std::map<std::string, double>& rates) {
+  struct Ratio {
+    const char* set;
+    const char* mine;
+    const char* theirs;
+    const char* label;
+    double target;  // 0: none here
+  };
+  // Extraction of a folder has its target against pigz -dc | tar -x, which
+  // bench/peer_compare.py measures.
+  const Ratio ratios[] = {
+      {"folder", "BM_Encrypt", "BM_Deflate", "encrypt / deflate", 1.7},
+      {"folder", "BM_Verify", "BM_InflateCheck", "verify / inflate (check only)", 1.5},
+      {"folder", "BM_Decrypt", "BM_Inflate", "decrypt / inflate", 0},
+      {"large", "BM_Encrypt", "BM_Deflate", "encrypt / deflate", 1.7},
+      {"large", "BM_Verify", "BM_InflateCheck", "verify / inflate (check only)", 0},
+      {"large", "BM_Decrypt", "BM_Inflate", "decrypt / inflate", 1.1},
+  };
+  std::printf("speed against single-stream zlib level 6 on one thread:\n");
+  for (const Ratio& r : ratios) {
+    const std::string suffix = std::string("/") + r.set + "/real_time";
+    const auto mine = rates.find(r.mine + suffix);
+    const auto theirs = rates.find(r.theirs + suffix);
+    if (mine == rates.end() || theirs == rates.end() || theirs->second <= 0) continue;
+    const double ratio = mine->second / theirs->second;
+    if (r.target > 0) {
+      std::printf("  %-6s %-30s %5.2f  (target at least %.1f: %s)\n", r.set, r.label, ratio,
+                  r.target, ratio >= r.target ? "met" : "not met");
+    } else {
+      std::printf("  %-6s %-30s %5.2f\n", r.set, r.label, ratio);
+    }
   }
-  std::printf("compressed data / one zlib-6 stream per file: %.4f (target at most 1.01)\n",
-              static_cast<double>(packed) / static_cast<double>(single));
 }
 
 }  // namespace
 }  // namespace tarnvault
 
 int main(int argc, char** argv) {
-  using tarnvault::TheCorpus;
+  namespace tv = tarnvault;
   benchmark::Initialize(&argc, argv);
-  std::printf("AES instructions: %s\n", tarnvault::AesUsesHardware() ? "used" : "not available");
-  std::printf("corpus: %.1f MB (text, records, incompressible)\n", static_cast<double>(TheCorpus().bytes) / 1e6);
-  tarnvault::RateReporter reporter;
+  std::printf("AES instructions: %s\n", tv::AesUsesHardware() ? "used" : "not available");
+  std::printf("folder: %.1f MB in %llu files (text, records, incompressible, small files)\n",
+              static_cast<double>(tv::MixedFolder().bytes) / 1e6,
+              static_cast<unsigned long long>(tv::MixedFolder().files));
+  std::printf("large: one file of %.1f MB (text, records, incompressible blocks)\n",
+              static_cast<double>(tv::LargeFile().bytes) / 1e6);
+  tv::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& r = reporter.rates;
-  if (r.count("BM_Encrypt/1/real_time") && r.count("BM_Deflate/real_time")) {
-    std::printf("encrypt on 1 thread / deflate alone: %.2f (target at least 0.95)\n",
-                r["BM_Encrypt/1/real_time"] / r["BM_Deflate/real_time"]);
-  }
-  if (r.count("BM_Encrypt/0/real_time") && r.count("BM_Deflate/real_time")) {
-    std::printf("encrypt on every core / deflate alone: %.2f (target at least 1.7 on 2 cores)\n",
-                r["BM_Encrypt/0/real_time"] / r["BM_Deflate/real_time"]);
-  }
-  tarnvault::PrintSizes();
-  if (r.count("BM_Decrypt/real_time") && r.count("BM_Inflate/real_time")) {
-    std::printf("decrypt / inflate alone: %.2f (target at least 0.85)\n",
-                r["BM_Decrypt/real_time"] / r["BM_Inflate/real_time"]);
-  }
-  std::printf("peak memory does not grow with the file:\n");
-  tarnvault::PeakMemoryFor(4 * tarnvault::kMiB, 0);
-  tarnvault::PeakMemoryFor(256 * tarnvault::kMiB, 0);
-  tarnvault::PeakMemoryFor(256 * tarnvault::kMiB, 64);
+  tv::PrintRatios(reporter.rates);
+  std::printf("peak memory of encrypt and decrypt (target below 64 MB whatever the input):\n");
+  tv::PrintPeakMemory("file of 4 MiB", tv::RandomFile(4 * tv::kMiB));
+  tv::PrintPeakMemory("file of 256 MiB", tv::RandomFile(256 * tv::kMiB));
+  tv::PrintPeakMemory("the folder above",
+                      [](const std::filesystem::path&) { return tv::MixedFolder().source; });
   benchmark::Shutdown();
   return 0;
 }
