@@ -12,17 +12,19 @@
 // and of a large file, each in a child process, so that growth with file
 // size would show. bench/peer_compare.py compares vqt with other tools.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/zlib_files.h"
@@ -156,10 +158,15 @@ Corpus& LargeFile() {
 
 Corpus& TheCorpus(int set) { return set == 0 ? MixedFolder() : LargeFile(); }
 
+// The container engine's worker threads (--threads=N); 0, the default, is
+// one per processor.
+unsigned g_threads = 0;
+
 ArchiveResult EncryptFolder(const fs::path& source, const fs::path& output) {
   Silent events;
   Kzq prefix;
   CSelfExtractor writer(NativeFileSystem(), events);
+  writer.SetThreads(g_threads);
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;
@@ -174,6 +181,7 @@ ArchiveResult DecryptInto(const fs::path& container, const fs::path& folder,
                           bool verify_only = false) {
   Silent events;
   CSelfExtractor reader(NativeFileSystem(), events);
+  reader.SetThreads(g_threads);
   reader.SetContainerPath(container.u16string());
   reader.SetPassword(kPassword);
   return reader.ExtractAll(folder.u16string(), JobOptions{}, verify_only);
@@ -183,12 +191,17 @@ bool Zlib(bench::TreeMode mode, const fs::path& source, const fs::path& target) 
   return bench::ProcessTree(mode, source, target).ok;
 }
 
+// Where deflate writes: one stream per file under `streams`.
+fs::path StreamsTarget(const Corpus& c) {
+  return fs::is_directory(c.source) ? c.streams : c.streams / "large.z";
+}
+
 // The container and the zlib streams for the readers, written once.
 void NeedPacked(Corpus& c) {
   if (!fs::exists(c.container)) EncryptFolder(c.source, c.container);
   if (!fs::exists(c.streams)) {
-    Zlib(bench::TreeMode::kDeflate, c.source,
-         fs::is_directory(c.source) ? c.streams : c.streams / "large.z");
+    fs::create_directories(c.streams);
+    Zlib(bench::TreeMode::kDeflate, c.source, StreamsTarget(c));
   }
 }
 
@@ -205,75 +218,69 @@ void SetRate(benchmark::State& state, const Corpus& c) {
                           static_cast<std::int64_t>(c.bytes));
 }
 
-void BM_Encrypt(benchmark::State& state, int set) {
+// What a benchmark needs before its timed step: the container and zlib
+// streams written (outside the timing), and an empty output folder before
+// each run.
+enum class Needs { kSource, kPacked, kPackedEmptyOutput };
+
+// Times `step` (false on failure) on the set `set`.
+template <typename Step>
+void TimeOnSet(benchmark::State& state, int set, Needs needs, const char* name, Step step) {
   Corpus& c = TheCorpus(set);
+  if (needs != Needs::kSource) NeedPacked(c);
   for (auto _ : state) {
-    if (EncryptFolder(c.source, c.container) != ArchiveResult::kSuccess)
-      state.SkipWithError("encrypt");
+    if (needs == Needs::kPackedEmptyOutput) FreshOutput(state, c);
+    if (!step(c)) state.SkipWithError(name);
   }
   SetRate(state, c);
+}
+
+void BM_Encrypt(benchmark::State& state, int set) {
+  TimeOnSet(state, set, Needs::kSource, "encrypt", [](Corpus& c) {
+    return EncryptFolder(c.source, c.container) == ArchiveResult::kSuccess;
+  });
 }
 
 void BM_Deflate(benchmark::State& state, int set) {
-  Corpus& c = TheCorpus(set);
-  const fs::path target = fs::is_directory(c.source) ? c.streams : c.streams / "large.z";
-  for (auto _ : state) {
+  TimeOnSet(state, set, Needs::kSource, "deflate", [](Corpus& c) {
     fs::create_directories(c.streams);
-    if (!Zlib(bench::TreeMode::kDeflate, c.source, target)) state.SkipWithError("deflate");
-  }
-  SetRate(state, c);
+    return Zlib(bench::TreeMode::kDeflate, c.source, StreamsTarget(c));
+  });
 }
 
 void BM_Verify(benchmark::State& state, int set) {
-  Corpus& c = TheCorpus(set);
-  NeedPacked(c);
-  for (auto _ : state) {
-    if (DecryptInto(c.container, c.output, true) != ArchiveResult::kSuccess) {
-      state.SkipWithError("verify");
-    }
-  }
-  SetRate(state, c);
+  TimeOnSet(state, set, Needs::kPacked, "verify", [](Corpus& c) {
+    return DecryptInto(c.container, c.output, true) == ArchiveResult::kSuccess;
+  });
 }
 
 void BM_InflateCheck(benchmark::State& state, int set) {
-  Corpus& c = TheCorpus(set);
-  NeedPacked(c);
-  for (auto _ : state) {
-    if (!Zlib(bench::TreeMode::kTest, c.streams, {})) state.SkipWithError("inflate");
-  }
-  SetRate(state, c);
+  TimeOnSet(state, set, Needs::kPacked, "inflate",
+            [](Corpus& c) { return Zlib(bench::TreeMode::kTest, c.streams, {}); });
 }
 
 void BM_Decrypt(benchmark::State& state, int set) {
-  Corpus& c = TheCorpus(set);
-  NeedPacked(c);
-  for (auto _ : state) {
-    FreshOutput(state, c);
-    if (DecryptInto(c.container, c.output) != ArchiveResult::kSuccess)
-      state.SkipWithError("decrypt");
-  }
-  SetRate(state, c);
+  TimeOnSet(state, set, Needs::kPackedEmptyOutput, "decrypt", [](Corpus& c) {
+    return DecryptInto(c.container, c.output) == ArchiveResult::kSuccess;
+  });
 }
 
 void BM_Inflate(benchmark::State& state, int set) {
-  Corpus& c = TheCorpus(set);
-  NeedPacked(c);
-  for (auto _ : state) {
-    FreshOutput(state, c);
-    if (!Zlib(bench::TreeMode::kInflate, c.streams, c.output)) state.SkipWithError("inflate");
-  }
-  SetRate(state, c);
+  TimeOnSet(state, set, Needs::kPackedEmptyOutput, "inflate",
+            [](Corpus& c) { return Zlib(bench::TreeMode::kInflate, c.streams, c.output); });
 }
 
-#define TARNVAULT_SET_BENCHMARK(name)                                               \
-  BENCHMARK_CAPTURE(name, folder, 0)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-  BENCHMARK_CAPTURE(name, large, 1)->Unit(benchmark::kMillisecond)->UseRealTime()
-TARNVAULT_SET_BENCHMARK(BM_Encrypt);
-TARNVAULT_SET_BENCHMARK(BM_Deflate);
-TARNVAULT_SET_BENCHMARK(BM_Verify);
-TARNVAULT_SET_BENCHMARK(BM_InflateCheck);
-TARNVAULT_SET_BENCHMARK(BM_Decrypt);
-TARNVAULT_SET_BENCHMARK(BM_Inflate);
+// Each set's container and zlib figures side by side, so that the two sides
+// of a ratio run close in time on a shared machine.
+#define TARNVAULT_SET_BENCHMARKS(set, index)                                                    \
+  BENCHMARK_CAPTURE(BM_Encrypt, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();      \
+  BENCHMARK_CAPTURE(BM_Deflate, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();      \
+  BENCHMARK_CAPTURE(BM_Verify, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();       \
+  BENCHMARK_CAPTURE(BM_InflateCheck, set, index)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK_CAPTURE(BM_Decrypt, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();      \
+  BENCHMARK_CAPTURE(BM_Inflate, set, index)->Unit(benchmark::kMillisecond)->UseRealTime()
+TARNVAULT_SET_BENCHMARKS(folder, 0);
+TARNVAULT_SET_BENCHMARKS(large, 1);
 
 // Keeps each run's throughput so the ratios can be printed at the end.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -289,45 +296,59 @@ class RateReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates;
 };
 
-// Prints the peak resident memory of encrypting and decrypting `source`
-// (made by `make` inside a scratch folder) in a child process, so that
-// growth with the input's size or file count would show.
-void PrintPeakMemory(const char* label, const std::function<fs::path(const fs::path&)>& make) {
-  std::fflush(stdout);  // or the child would print the parent's buffer again
+// The high-water mark of this process's resident memory in KiB. Read from
+// /proc rather than getrusage: the rusage figure carries over the peak of
+// the process image that called exec, here a copy of the benchmark.
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// Encrypts and decrypts `source` in this process, which was started for
+// nothing else, and prints its peak resident memory.
+int PeakMemoryChild(const char* label, const fs::path& source) {
+  const fs::path root = fs::temp_directory_path() / ("tarnvault-mem-" + std::to_string(::getpid()));
+  fs::create_directories(root / "out");
+  const fs::path container = root / "input.vqt";
+  const bool ok = EncryptFolder(source, container) == ArchiveResult::kSuccess &&
+                  DecryptInto(container, root / "out") == ArchiveResult::kSuccess;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  std::printf("  %-28s %6.1f MB%s\n", label, static_cast<double>(PeakResidentKiB()) * 1024 / 1e6,
+              ok ? "" : " (FAILED)");
+  return ok ? 0 : 1;
+}
+
+// Measures `source` in a fresh copy of this program, so that neither the
+// benchmarks' memory nor the corpus built here counts.
+void PrintPeakMemory(const char* label, const fs::path& source) {
+  std::fflush(stdout);
+  const std::string threads = "--threads=" + std::to_string(g_threads);
   const pid_t child = ::fork();
   if (child == 0) {
-    const fs::path root =
-        fs::temp_directory_path() / ("tarnvault-mem-" + std::to_string(::getpid()));
-    fs::create_directories(root / "out");
-    const fs::path source = make(root);
-    const fs::path container = root / "input.vqt";
-    const bool ok = EncryptFolder(source, container) == ArchiveResult::kSuccess &&
-                    DecryptInto(container, root / "out") == ArchiveResult::kSuccess;
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("  %-28s %6.1f MB%s\n", label, static_cast<double>(usage.ru_maxrss) * 1024 / 1e6,
-                ok ? "" : " (FAILED)");
+    const char* args[] = {"container_bench", "--peak-memory", label,
+                          source.c_str(),    threads.c_str(), nullptr};
+    ::execv("/proc/self/exe", const_cast<char* const*>(args));
+    std::printf("  %-28s could not start a process\n", label);
     std::fflush(stdout);
-    ::_exit(ok ? 0 : 1);
+    ::_exit(127);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
 }
 
-// An incompressible file of `size` bytes in `root`.
-std::function<fs::path(const fs::path&)> RandomFile(std::size_t size) {
-  return [size](const fs::path& root) {
-    const fs::path path = root / "big.bin";
-    std::ofstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> block = MakeContent(kMiB, 2, 9);
-    for (std::size_t done = 0; done < size; done += block.size()) {
-      file.write(reinterpret_cast<const char*>(block.data()),
-                 static_cast<std::streamsize>(block.size()));
-    }
-    return path;
-  };
+// An incompressible file of `size` bytes, written in 1 MiB blocks.
+void WriteRandomFile(const fs::path& path, std::size_t size) {
+  std::ofstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> block = MakeContent(kMiB, 2, 9);
+  for (std::size_t done = 0; done < size; done += block.size()) {
+    file.write(reinterpret_cast<const char*>(block.data()),
+               static_cast<std::streamsize>(block.size()));
+  }
 }
 
 void PrintRatios(std::map<std::string, double>& rates) {
@@ -364,13 +385,45 @@ void PrintRatios(std::map<std::string, double>& rates) {
   }
 }
 
+// Takes --threads=N off the command line; false when it is malformed.
+bool TakeThreads(int* argc, char** argv) {
+  int kept = 1;
+  bool ok = true;
+  for (int i = 1; i < *argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--threads=", 0) == 0) {
+      const std::string value(arg.substr(10));
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+      ok = ok && !value.empty() && *end == '\0' && n <= 256;
+      g_threads = static_cast<unsigned>(n);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  return ok;
+}
+
 }  // namespace
 }  // namespace tarnvault
 
+// Besides Google Benchmark's flags: --threads=N, the container engine's
+// worker threads (default 0: one per processor).
 int main(int argc, char** argv) {
   namespace tv = tarnvault;
+  if (!tv::TakeThreads(&argc, argv)) {
+    std::fprintf(stderr, "container_bench: --threads=N takes a number from 0 to 256\n");
+    return 2;
+  }
+  if (argc == 4 && std::string_view(argv[1]) == "--peak-memory") {
+    return tv::PeakMemoryChild(argv[2], argv[3]);
+  }
   benchmark::Initialize(&argc, argv);
   std::printf("AES instructions: %s\n", tv::AesUsesHardware() ? "used" : "not available");
+  std::printf("container threads: %u%s\n",
+              tv::g_threads != 0 ? tv::g_threads : std::thread::hardware_concurrency(),
+              tv::g_threads != 0 ? "" : " (one per processor)");
   std::printf("folder: %.1f MB in %llu files (text, records, incompressible, small files)\n",
               static_cast<double>(tv::MixedFolder().bytes) / 1e6,
               static_cast<unsigned long long>(tv::MixedFolder().files));
@@ -379,11 +432,19 @@ int main(int argc, char** argv) {
   tv::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   tv::PrintRatios(reporter.rates);
+
   std::printf("peak memory of encrypt and decrypt (target below 64 MB whatever the input):\n");
-  tv::PrintPeakMemory("file of 4 MiB", tv::RandomFile(4 * tv::kMiB));
-  tv::PrintPeakMemory("file of 256 MiB", tv::RandomFile(256 * tv::kMiB));
-  tv::PrintPeakMemory("the folder above",
-                      [](const std::filesystem::path&) { return tv::MixedFolder().source; });
+  const std::filesystem::path scratch = tv::MixedFolder().root.parent_path() /
+                                        ("tarnvault-bench-memory-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  for (const std::size_t mib : {std::size_t{4}, std::size_t{256}}) {
+    const auto file = scratch / ("random-" + std::to_string(mib) + ".bin");
+    tv::WriteRandomFile(file, mib * tv::kMiB);
+    tv::PrintPeakMemory(("file of " + std::to_string(mib) + " MiB").c_str(), file);
+    std::filesystem::remove(file);
+  }
+  tv::PrintPeakMemory("the folder above", tv::MixedFolder().source);
+  std::filesystem::remove_all(scratch);
   benchmark::Shutdown();
   return 0;
 }

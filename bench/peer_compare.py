@@ -11,7 +11,7 @@ zlib_files, the single-stream zlib baseline. Uses only the standard library.
 
 Two sets are timed, each with every tool, in one run:
   folder  a mixed folder: text, record-like binary and incompressible files
-          (about 50 MB) and a tree of 20,000 small files (about 60 MB)
+          (about 55 MB) and a tree of 20,000 small files (about 60 MB)
   large   one large file of text, records and incompressible blocks (256 MiB)
 
 Tools: vqt encrypt / verify / decrypt (with --threads N when vqt offers it);
@@ -140,6 +140,7 @@ def make_large(path, size, content):
     """One large file of 4 MiB blocks: text, records, text, records, noise."""
     pattern = ("text", "records", "text", "records", "noise")
     block = 4 * MiB
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         done, i = 0, 0
         while done < size:
@@ -201,7 +202,8 @@ class Runner:
 
 
 def sh(command):
-    return ["sh", "-c", command]
+    """A pipeline that fails when any of its commands fails."""
+    return ["bash", "-o", "pipefail", "-c", command]
 
 
 def fresh(*paths):
@@ -341,16 +343,16 @@ def find_tools(build, threads):
     tools = {}
     vqt = os.path.join(build, "cli", "vqt")
     if not os.access(vqt, os.X_OK):
-        sys.exit("peer_compare: %s not found; build the release tree first (see the README)"
-                 % os.path.relpath(vqt, ROOT))
+        sys.exit("peer_compare: the build tree has no cli/vqt; build the release tree first "
+                 "(see the README)")
     tools["vqt"] = vqt
     tools["vqt_threads"] = vqt_threads(vqt, threads)
     helper = os.path.join(build, "bench", "zlib_files")
     if os.access(helper, os.X_OK):
         tools["zlib"] = ("zlib-6, one stream", [helper])
     else:
-        log("note: %s not built; Python's zlib module stands in (slower on small files)"
-            % os.path.relpath(helper, ROOT))
+        log("note: the build tree has no bench/zlib_files; Python's zlib module stands in "
+            "(slower on small files)")
         tools["zlib"] = ("zlib-6, one stream (Python)",
                          [sys.executable, os.path.abspath(__file__), "--zlib"])
     skipped = []
@@ -500,6 +502,7 @@ def report(sets, threads, tools, skipped, markdown):
         return None
 
     zlib_label = tools["zlib"][0]
+    python_zlib_used = tools["zlib"][1][0] == sys.executable
     goals = [
         ("folder", "encrypt vs single-stream deflate", ("vqt", "encrypt"),
          (zlib_label, "deflate"), 1.7),
@@ -516,6 +519,8 @@ def report(sets, threads, tools, skipped, markdown):
     ]
     rows = []
     for set_name, what, mine, theirs, target in goals:
+        if python_zlib_used and theirs[0] == zlib_label:
+            continue  # Python's start and loop would flatter vqt
         a, b = find(set_name, *mine), find(set_name, *theirs)
         if not a or not b:
             continue
@@ -532,6 +537,9 @@ def report(sets, threads, tools, skipped, markdown):
                      "met" if max(vqt_peak) < VQT_MEMORY_LIMIT_MB else "not met"])
     out.append(("**Targets**\n" if markdown else "targets:"))
     out.append(fmt_table(["set", "ratio", "measured", "target", ""], rows, markdown))
+    if python_zlib_used:
+        out.append("\nThe ratios against single-stream zlib need bench/zlib_files in the build "
+                   "tree; they are left out.")
     return "\n".join(out)
 
 
@@ -579,6 +587,10 @@ def main():
     gnupg_home = os.path.join(work, "gnupg")
     try:
         os.makedirs(gnupg_home, mode=0o700)
+        if tools.get("gpg") and shutil.which("gpgconf"):
+            # The agent starts now, not on gpg's clock.
+            subprocess.run(["gpgconf", "--homedir", gnupg_home, "--launch", "gpg-agent"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         password_file = os.path.join(work, "password.txt")
         with open(password_file, "w") as f:
             f.write(PASSWORD + "\n")
@@ -590,8 +602,8 @@ def main():
             log("making the folder: mixed files and %d small files" % args.small_files)
             path = os.path.join(work, "corpus", "folder")
             make_folder(path, args.small_files, content)
-            sources["folder"] = (path, "text, records, incompressible files and %d small files"
-                                 % args.small_files)
+            sources["folder"] = (path, "text, records, incompressible files and {:,} small "
+                                       "files".format(args.small_files))
         if args.large:
             sources["large"] = (os.path.abspath(args.large), "the file given")
         elif args.large_mb:
@@ -604,7 +616,8 @@ def main():
         sets = {}
         for set_name, (source, description) in sources.items():
             files, size = tree_stats(source)
-            description = "%s; %d files, %.1f MB" % (description, files, size / 1e6)
+            description = "%s; %s, %.1f MB" % (
+                description, "1 file" if files == 1 else "{:,} files".format(files), size / 1e6)
             out = os.path.join(work, "out-" + set_name)
             os.makedirs(out)
             ops = operations(tools, source, out, args.threads, password_file, gnupg_home,
