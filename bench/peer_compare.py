@@ -242,10 +242,21 @@ class Op:
 
 
 def vqt_threads(vqt, threads):
-    """The --threads argument for each command, when this vqt has it."""
+    """The --threads argument for each command, when this vqt has it: read
+    from the usage lines of `vqt --help`, where a command's line may go on,
+    indented further, on the next lines."""
     help_text = subprocess.run([vqt, "--help"], capture_output=True, text=True).stdout
-    usage = {line.split()[1]: line for line in help_text.splitlines()
-             if line.strip().startswith("vqt ") and len(line.split()) > 1}
+    usage, command, indent = {}, None, 0
+    for line in help_text.splitlines():
+        words = line.split()
+        depth = len(line) - len(line.lstrip())
+        if len(words) > 1 and words[0] == "vqt":
+            command, indent = words[1], depth
+            usage[command] = line
+        elif command and words and depth > indent:
+            usage[command] += line
+        else:
+            command = None
     anywhere = "--threads" in help_text and not any("--threads" in u for u in usage.values())
     return {command: ["--threads", str(threads)]
             if anywhere or "--threads" in usage.get(command, "") else []
