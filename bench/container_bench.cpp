@@ -3,14 +3,15 @@
 //
 // Two sets: a mixed folder (text-like, record-like and incompressible files
 // beside a tree of small files) and one large file of the same kinds in
-// blocks. For each set, "encrypt" writes it as a container, "verify" checks
-// that container without writing, "decrypt" extracts it; "deflate",
-// "inflate_check" and "inflate" do the same with one level-6 zlib stream per
-// file on one thread (bench/zlib_files.h). Every figure includes the same
-// file I/O. At the end the ratios between the two are printed beside their
-// targets, and the peak resident memory of an encrypt-and-decrypt of a small
-// and of a large file, each in a child process, so that growth with file
-// size would show. bench/peer_compare.py compares vqt with other tools.
+// blocks. For each set, Encrypt writes it as a container, Verify checks that
+// container without writing, Decrypt extracts it; Deflate, InflateCheck and
+// Inflate do the same with one level-6 zlib stream per file on one thread
+// (bench/zlib_files.h). Every figure includes the same file I/O. At the end
+// the ratios between the two are printed beside their targets, and the peak
+// resident memory of an encrypt-and-decrypt of a small file, a large file
+// and the folder, each in a fresh process, so that growth with size or file
+// count would show. --threads=N sets the container's worker threads (default:
+// one per processor). bench/peer_compare.py compares vqt with other tools.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -19,7 +19,7 @@ zlib_files, one level-6 zlib stream per file on one thread (deflate, inflate
 writing the files, and inflate checking only, the counterpart of verify);
 gzip -6 and pigz -6 -p N (on a tar of the folder), gpg --symmetric -z 6 and
 7z (LZMA2 with an encrypted header, at level 1: its default level 5 takes
-about ten times as long; --7z-level 5 times it) where installed. A tool that
+several times as long; --7z-level 5 times it) where installed. A tool that
 is not installed is skipped, and the output says so.
 
 Figures: MB/s is 10^6 bytes of original (uncompressed) data per second in
