@@ -10,8 +10,10 @@
 // the ratios between the two are printed beside their targets, and the peak
 // resident memory of an encrypt-and-decrypt of a small file, a large file
 // and the folder, each in a fresh process, so that growth with size or file
-// count would show. --threads=N sets the container's worker threads (default:
-// one per processor). bench/peer_compare.py compares vqt with other tools.
+// count would show (and with 64 threads, the most vqt allows). Encrypt also
+// runs on one thread, and the compressed size is set against the zlib
+// streams. --threads=N sets the container's worker threads (default: one per
+// processor). bench/peer_compare.py compares vqt with other tools.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,11 +165,12 @@ Corpus& TheCorpus(int set) { return set == 0 ? MixedFolder() : LargeFile(); }
 // one per processor.
 unsigned g_threads = 0;
 
-ArchiveResult EncryptFolder(const fs::path& source, const fs::path& output) {
+ArchiveResult EncryptFolder(const fs::path& source, const fs::path& output,
+                            unsigned threads = g_threads) {
   Silent events;
   Kzq prefix;
   CSelfExtractor writer(NativeFileSystem(), events);
-  writer.SetThreads(g_threads);
+  writer.SetThreads(threads);
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;
@@ -236,9 +239,11 @@ void TimeOnSet(benchmark::State& state, int set, Needs needs, const char* name, 
   SetRate(state, c);
 }
 
-void BM_Encrypt(benchmark::State& state, int set) {
-  TimeOnSet(state, set, Needs::kSource, "encrypt", [](Corpus& c) {
-    return EncryptFolder(c.source, c.container) == ArchiveResult::kSuccess;
+// `one_thread`: on one thread rather than on --threads.
+void BM_Encrypt(benchmark::State& state, int set, bool one_thread) {
+  TimeOnSet(state, set, Needs::kSource, "encrypt", [one_thread](Corpus& c) {
+    return EncryptFolder(c.source, c.container, one_thread ? 1 : g_threads) ==
+           ArchiveResult::kSuccess;
   });
 }
 
@@ -273,12 +278,15 @@ void BM_Inflate(benchmark::State& state, int set) {
 
 // Each set's container and zlib figures side by side, so that the two sides
 // of a ratio run close in time on a shared machine.
-#define TARNVAULT_SET_BENCHMARKS(set, index)                                                    \
-  BENCHMARK_CAPTURE(BM_Encrypt, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();      \
-  BENCHMARK_CAPTURE(BM_Deflate, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();      \
-  BENCHMARK_CAPTURE(BM_Verify, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();       \
-  BENCHMARK_CAPTURE(BM_InflateCheck, set, index)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-  BENCHMARK_CAPTURE(BM_Decrypt, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();      \
+#define TARNVAULT_SET_BENCHMARKS(set, index)                                                      \
+  BENCHMARK_CAPTURE(BM_Encrypt, set##_one_thread, index, true)                                    \
+      ->Unit(benchmark::kMillisecond)                                                             \
+      ->UseRealTime();                                                                            \
+  BENCHMARK_CAPTURE(BM_Encrypt, set, index, false)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK_CAPTURE(BM_Deflate, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();        \
+  BENCHMARK_CAPTURE(BM_Verify, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();         \
+  BENCHMARK_CAPTURE(BM_InflateCheck, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();   \
+  BENCHMARK_CAPTURE(BM_Decrypt, set, index)->Unit(benchmark::kMillisecond)->UseRealTime();        \
   BENCHMARK_CAPTURE(BM_Inflate, set, index)->Unit(benchmark::kMillisecond)->UseRealTime()
 TARNVAULT_SET_BENCHMARKS(folder, 0);
 TARNVAULT_SET_BENCHMARKS(large, 1);
@@ -326,9 +334,9 @@ int PeakMemoryChild(const char* label, const fs::path& source) {
 
 // Measures `source` in a fresh copy of this program, so that neither the
 // benchmarks' memory nor the corpus built here counts.
-void PrintPeakMemory(const char* label, const fs::path& source) {
+void PrintPeakMemory(const char* label, const fs::path& source, unsigned thread_count = g_threads) {
   std::fflush(stdout);
-  const std::string threads = "--threads=" + std::to_string(g_threads);
+  const std::string threads = "--threads=" + std::to_string(thread_count);
   const pid_t child = ::fork();
   if (child == 0) {
     const char* args[] = {"container_bench", "--peak-memory", label,
@@ -354,7 +362,6 @@ void WriteRandomFile(const fs::path& path, std::size_t size) {
 
 void PrintRatios(std::map<std::string, double>& rates) {
   struct Ratio {
-    const char* set;
     const char* mine;
     const char* theirs;
     const char* label;
@@ -363,27 +370,55 @@ void PrintRatios(std::map<std::string, double>& rates) {
   // Extraction of a folder has its target against pigz -dc | tar -x, which
   // bench/peer_compare.py measures.
   const Ratio ratios[] = {
-      {"folder", "BM_Encrypt", "BM_Deflate", "encrypt / deflate", 1.7},
-      {"folder", "BM_Verify", "BM_InflateCheck", "verify / inflate (check only)", 1.5},
-      {"folder", "BM_Decrypt", "BM_Inflate", "decrypt / inflate", 0},
-      {"large", "BM_Encrypt", "BM_Deflate", "encrypt / deflate", 1.7},
-      {"large", "BM_Verify", "BM_InflateCheck", "verify / inflate (check only)", 0},
-      {"large", "BM_Decrypt", "BM_Inflate", "decrypt / inflate", 1.1},
+      {"BM_Encrypt/folder_one_thread", "BM_Deflate/folder", "folder encrypt, 1 thread / deflate",
+       0.95},
+      {"BM_Encrypt/folder", "BM_Deflate/folder", "folder encrypt / deflate", 1.7},
+      {"BM_Verify/folder", "BM_InflateCheck/folder", "folder verify / inflate (check only)", 1.5},
+      {"BM_Decrypt/folder", "BM_Inflate/folder", "folder decrypt / inflate", 0},
+      {"BM_Encrypt/large_one_thread", "BM_Deflate/large", "large encrypt, 1 thread / deflate",
+       0.95},
+      {"BM_Encrypt/large", "BM_Deflate/large", "large encrypt / deflate", 1.7},
+      {"BM_Verify/large", "BM_InflateCheck/large", "large verify / inflate (check only)", 0},
+      {"BM_Decrypt/large", "BM_Inflate/large", "large decrypt / inflate", 1.1},
   };
   std::printf("speed against single-stream zlib level 6 on one thread:\n");
   for (const Ratio& r : ratios) {
-    const std::string suffix = std::string("/") + r.set + "/real_time";
-    const auto mine = rates.find(r.mine + suffix);
-    const auto theirs = rates.find(r.theirs + suffix);
+    const auto mine = rates.find(std::string(r.mine) + "/real_time");
+    const auto theirs = rates.find(std::string(r.theirs) + "/real_time");
     if (mine == rates.end() || theirs == rates.end() || theirs->second <= 0) continue;
     const double ratio = mine->second / theirs->second;
     if (r.target > 0) {
-      std::printf("  %-6s %-30s %5.2f  (target at least %.1f: %s)\n", r.set, r.label, ratio,
-                  r.target, ratio >= r.target ? "met" : "not met");
+      std::printf("  %-38s %5.2f  (target at least %.2f: %s)\n", r.label, ratio, r.target,
+                  ratio >= r.target ? "met" : "not met");
     } else {
-      std::printf("  %-6s %-30s %5.2f\n", r.set, r.label, ratio);
+      std::printf("  %-38s %5.2f\n", r.label, ratio);
     }
   }
+}
+
+// Bytes of the files under `path`.
+std::uint64_t TreeBytes(const fs::path& path) {
+  std::uint64_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// The container's compressed data against one zlib stream per file: the
+// cost of compressing large files in blocks.
+void PrintSizes(Corpus& c, const char* label) {
+  NeedPacked(c);
+  Silent events;
+  CSelfExtractor reader(NativeFileSystem(), events);
+  if (reader.ReadDirectory(c.container.u16string()) != ArchiveResult::kSuccess) return;
+  std::uint64_t packed = 0;
+  for (const ContainerRecord& record : reader.records()) {
+    if (record.kind == RecordKind::kFile) packed += record.packed_size;
+  }
+  const double ratio = static_cast<double>(packed) / static_cast<double>(TreeBytes(c.streams));
+  std::printf("  %-38s %6.4f  (target at most 1.01: %s)\n", label, ratio,
+              ratio <= 1.01 ? "met" : "not met");
 }
 
 // Takes --threads=N off the command line; false when it is malformed.
@@ -396,7 +431,7 @@ bool TakeThreads(int* argc, char** argv) {
       const std::string value(arg.substr(10));
       char* end = nullptr;
       const unsigned long n = std::strtoul(value.c_str(), &end, 10);
-      ok = ok && !value.empty() && *end == '\0' && n <= 256;
+      ok = ok && !value.empty() && *end == '\0' && n <= 64;
       g_threads = static_cast<unsigned>(n);
     } else {
       argv[kept++] = argv[i];
@@ -414,7 +449,7 @@ bool TakeThreads(int* argc, char** argv) {
 int main(int argc, char** argv) {
   namespace tv = tarnvault;
   if (!tv::TakeThreads(&argc, argv)) {
-    std::fprintf(stderr, "container_bench: --threads=N takes a number from 0 to 256\n");
+    std::fprintf(stderr, "container_bench: --threads=N takes a number from 0 to 64\n");
     return 2;
   }
   if (argc == 4 && std::string_view(argv[1]) == "--peak-memory") {
@@ -433,17 +468,22 @@ int main(int argc, char** argv) {
   tv::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   tv::PrintRatios(reporter.rates);
+  std::printf("compressed data / one zlib-6 stream per file:\n");
+  tv::PrintSizes(tv::MixedFolder(), "folder");
+  tv::PrintSizes(tv::LargeFile(), "large");
 
   std::printf("peak memory of encrypt and decrypt (target below 64 MB whatever the input):\n");
   const std::filesystem::path scratch = tv::MixedFolder().root.parent_path() /
                                         ("tarnvault-bench-memory-" + std::to_string(::getpid()));
   std::filesystem::create_directories(scratch);
-  for (const std::size_t mib : {std::size_t{4}, std::size_t{256}}) {
-    const auto file = scratch / ("random-" + std::to_string(mib) + ".bin");
-    tv::WriteRandomFile(file, mib * tv::kMiB);
-    tv::PrintPeakMemory(("file of " + std::to_string(mib) + " MiB").c_str(), file);
-    std::filesystem::remove(file);
-  }
+  const auto small = scratch / "random-4.bin";
+  const auto large = scratch / "random-256.bin";
+  tv::WriteRandomFile(small, 4 * tv::kMiB);
+  tv::WriteRandomFile(large, 256 * tv::kMiB);
+  tv::PrintPeakMemory("file of 4 MiB", small);
+  tv::PrintPeakMemory("file of 256 MiB", large);
+  // Work in flight grows with the threads: the most vqt allows.
+  tv::PrintPeakMemory("file of 256 MiB, 64 threads", large, 64);
   tv::PrintPeakMemory("the folder above", tv::MixedFolder().source);
   std::filesystem::remove_all(scratch);
   benchmark::Shutdown();
