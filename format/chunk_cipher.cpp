@@ -51,6 +51,13 @@ bool ChunkCipher::DecryptChunk(std::uint8_t* data, long length) {
   return true;
 }
 
+bool ChunkCipher::DecryptChunkAt(std::uint64_t index, std::uint8_t* data, long length) const {
+  if (data == nullptr || length < 1) return false;
+  const std::size_t slice = slice_count_ == 0 ? 0 : static_cast<std::size_t>(index % slice_count_);
+  slices_[slice].DecryptBuffer(data, static_cast<std::size_t>(length));
+  return true;
+}
+
 void ChunkCipher::Wipe() {
   SecureWipe(key_buffer_.data(), key_buffer_.size());
   for (std::size_t k = 0; k < SlicesInUse(slice_count_); ++k) slices_[k].Wipe();

@@ -50,6 +50,11 @@ class ChunkCipher {
   bool EncryptChunk(std::uint8_t* data, long length);
   bool DecryptChunk(std::uint8_t* data, long length);
 
+  // Decrypts the chunk with global index `index` (slice index mod s)
+  // without moving the counter. Changes nothing in the object, so any
+  // number of threads may call it at once while nobody changes the key.
+  bool DecryptChunkAt(std::uint64_t index, std::uint8_t* data, long length) const;
+
   // Consumes one slice without transforming anything (a reader stepping
   // over a chunk of a record it skips).
   void SkipChunk() { NextKeySlice(); }

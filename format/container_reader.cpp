@@ -10,6 +10,7 @@
 
 #include "format/chunk_cipher.h"
 #include "format/directory_codec.h"
+#include "format/extract_pipeline.h"
 #include "format/folder_path.h"
 #include "format/secure_wipe.h"
 #include "format/zlib_stream.h"
@@ -17,7 +18,6 @@
 namespace tarnvault {
 namespace {
 
-constexpr std::size_t kTargetBuffer = 64 * 1024;
 constexpr std::size_t kReadCache = 64 * 1024;
 
 // Random access to a container through a 64 KiB window. Reads past `limit`
@@ -149,24 +149,29 @@ ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
   return ArchiveResult::kSuccess;
 }
 
-// Extraction of one container. The key-slice sequence runs over every chunk
-// in file order, so each File record must begin where the previous one
-// ended, and its chunks must add up to its packed size exactly.
+// Extraction of one container. The password record is checked here; the
+// file data then goes through an ExtractPipeline, which decrypts and
+// inflates it on worker threads. Everything a user and the file system see
+// happens here, on the caller's thread, record by record in list order:
+// each folder created, each existence check and overwrite question, each
+// file put in place, each progress call and message. So the result, the
+// files and the calls to JobEvents are those of one thread, whatever the
+// number of workers.
+//
+// The key-slice sequence runs over every chunk in file order, so each File
+// record must begin where the previous one ended, and its chunks must add
+// up to its packed size exactly.
 class CSelfExtractor::Reader {
  public:
   Reader(CSelfExtractor& owner, File& file, const JobOptions& options, bool verify_only)
       : owner_(owner),
+        file_(file),
         in_(file, owner.data_end_),
         options_(options),
-        verify_only_(verify_only),
-        target_(kTargetBuffer) {}
+        verify_only_(verify_only) {}
 
-  // Both buffers hold plain file bytes: decrypted chunks and their
-  // decompressed output.
-  ~Reader() {
-    SecureWipe(chunk_.data(), chunk_.size());
-    SecureWipe(target_.data(), target_.size());
-  }
+  // The chunk buffer holds the decrypted password record.
+  ~Reader() { SecureWipe(chunk_.data(), chunk_.size()); }
 
   ArchiveResult Run(const std::u16string& output_folder) {
     if (!CheckPassword()) {
@@ -182,9 +187,12 @@ class CSelfExtractor::Reader {
     }
     folder_.emplace(output_folder);
     if (!owner_.events_.Started(Direction::kDecrypt)) return Abort();
-    for (const ContainerRecord& rec : owner_.records_) {
+    const ExtractPipeline::Start start{position_, owner_.data_end_, chunks_read_};
+    pipeline_.emplace(file_, start, owner_.records_, cipher_, owner_.threads_, owner_.abort_);
+    for (std::size_t i = 0; i < owner_.records_.size(); ++i) {
+      const ContainerRecord& rec = owner_.records_[i];
       if (!owner_.events_.RecordBegins(Direction::kDecrypt, rec)) Abort();
-      const ArchiveResult result = owner_.abort_ ? ArchiveResult::kAborted : ExtractRecord(rec);
+      const ArchiveResult result = owner_.abort_ ? ArchiveResult::kAborted : ExtractRecord(rec, i);
       if (owner_.abort_) {
         owner_.events_.Reset(Direction::kDecrypt);
         return ArchiveResult::kAborted;
@@ -221,6 +229,7 @@ class CSelfExtractor::Reader {
     if (status == CachedReader::Status::kOutOfRange) return ChunkStatus::kDamaged;
     cipher_.DecryptChunk(chunk_.data(), static_cast<long>(l));
     position_ += 2 + l;
+    ++chunks_read_;
     *length = l;
     return ChunkStatus::kOk;
   }
@@ -265,7 +274,7 @@ class CSelfExtractor::Reader {
     return match;
   }
 
-  ArchiveResult ExtractRecord(const ContainerRecord& rec) {
+  ArchiveResult ExtractRecord(const ContainerRecord& rec, std::size_t index) {
     const std::u16string target = folder_->Child(rec.name);
     switch (rec.kind) {
       case RecordKind::kFolderBegin:
@@ -296,40 +305,29 @@ class CSelfExtractor::Reader {
             break;
           case ConfirmResult::kKeepAll:
             no_all_ = true;
-            return Skip(rec);
+            pipeline_->SkipFrom(index + 1);
+            return Skip(index);
           case ConfirmResult::kReplace:
             break;
           case ConfirmResult::kKeep:
-            return Skip(rec);
+            return Skip(index);
           default:
             owner_.abort_ = true;
             return ArchiveResult::kOverwriteCancelled;
         }
       } else if (no_all_) {
-        return Skip(rec);
+        return Skip(index);
       }
     }
-    return ExtractFile(rec, target);
+    return ExtractFile(rec, index, target);
   }
 
   // Steps over a record's chunks without decrypting them; the key-slice
   // sequence still moves on by one slice per chunk.
-  ArchiveResult Skip(const ContainerRecord& rec) {
+  ArchiveResult Skip(std::size_t index) {
     owner_.skipped_ = true;
-    if (rec.offset != position_) return Damaged();
-    std::uint64_t consumed = 0;
-    while (consumed < rec.packed_size) {
-      std::uint8_t header[2];
-      const auto status = in_.ReadAt(position_, header, 2);
-      if (status == CachedReader::Status::kError) return Failed(RecordFailure::kReadFailed);
-      const std::size_t l = LoadU16(header);
-      if (status != CachedReader::Status::kOk || l == 0 || l > kChunkCapacity) return Damaged();
-      consumed += l;
-      position_ += 2 + l;
-      cipher_.SkipChunk();
-    }
-    if (consumed != rec.packed_size || position_ > owner_.data_end_) return Damaged();
-    return ArchiveResult::kSuccess;
+    const RecordFailure failure = pipeline_->Skip(index);
+    return failure == RecordFailure::kNone ? ArchiveResult::kSuccess : Failed(failure);
   }
 
   ArchiveResult LinkInTheWay(const ContainerRecord& rec, const std::u16string& target) {
@@ -340,8 +338,9 @@ class CSelfExtractor::Reader {
     return Failed(RecordFailure::kLinkInTheWay);
   }
 
-  ArchiveResult ExtractFile(const ContainerRecord& rec, const std::u16string& target) {
-    if (rec.offset != position_) return Damaged();
+  ArchiveResult ExtractFile(const ContainerRecord& rec, std::size_t index,
+                            const std::u16string& target) {
+    if (!pipeline_->StartsInPlace(index)) return Damaged();
     std::unique_ptr<PendingFile> output;
     if (!verify_only_) {
       SystemError error = 0;
@@ -361,42 +360,38 @@ class CSelfExtractor::Reader {
     owner_.percent_total_ = rec.packed_size;
     owner_.percent_done_ = 0;
 
-    Inflater inflater;
-    if (!inflater.ok()) return Failed(RecordFailure::kWriteFailed);
-    z_stream* z = inflater.get();
-    std::uint64_t consumed = 0;
-    bool ended = false;
-    while (!ended) {
-      if (owner_.abort_) return ArchiveResult::kAborted;
-      std::size_t length = 0;
-      const ChunkStatus status = ReadChunk(&length);
-      if (status == ChunkStatus::kReadError) return Failed(RecordFailure::kReadFailed);
-      if (status == ChunkStatus::kDamaged) return Damaged();
-      consumed += length;
-      if (consumed > rec.packed_size) return Damaged();
-      z->next_in = chunk_.data();
-      z->avail_in = static_cast<uInt>(length);
-      do {
-        z->next_out = target_.data();
-        z->avail_out = static_cast<uInt>(target_.size());
-        const int rc = inflate(z, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
-          ended = true;
-        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-          return Damaged();
-        }
-        const std::size_t produced = target_.size() - z->avail_out;
-        if (output && produced > 0 && !output->Write(target_.data(), produced)) {
-          owner_.failed_path_ = target;
-          owner_.failed_error_ = output->last_error();
-          return Failed(RecordFailure::kWriteFailed);
-        }
-      } while (!ended && (z->avail_in > 0 || z->avail_out == 0));
-      owner_.percent_done_ = consumed;
-      if (!owner_.events_.Percent(Direction::kDecrypt, owner_.PercentDone())) return Abort();
-      // The stream must end exactly where the record's chunks end.
-      if (!ended && consumed == rec.packed_size) return Damaged();
-      if (ended && (z->avail_in != 0 || consumed != rec.packed_size)) return Damaged();
+    // The workers inflate; here each chunk's output is written and counted
+    // in turn, with the checks of the one-thread reader in their order.
+    uLong adler = adler32(0L, Z_NULL, 0);
+    const auto put = [&](const OutputPiece& piece, std::size_t from, std::size_t to) {
+      if (to == from) return true;
+      adler = adler32(adler, piece.data.data() + from, static_cast<uInt>(to - from));
+      if (output && !output->Write(piece.data.data() + from, to - from)) {
+        owner_.failed_path_ = target;
+        owner_.failed_error_ = output->last_error();
+        return false;
+      }
+      return true;
+    };
+    OutputPiece piece;
+    for (bool ended = false; !ended;) {
+      if (!pipeline_->NextPiece(index, &piece)) return ArchiveResult::kAborted;
+      std::size_t written = 0;
+      for (const ChunkMark& mark : piece.marks) {
+        if (owner_.abort_) return ArchiveResult::kAborted;
+        if (!put(piece, written, mark.output_end)) return Failed(RecordFailure::kWriteFailed);
+        written = mark.output_end;
+        if (mark.failure != RecordFailure::kNone) return Failed(mark.failure);
+        // RFC 1950: the trailer holds the Adler-32 of the whole output.
+        if (mark.ended && adler != mark.adler) return Damaged();
+        owner_.percent_done_ = mark.consumed;
+        if (!owner_.events_.Percent(Direction::kDecrypt, owner_.PercentDone())) return Abort();
+        // The stream must end exactly where the record's chunks end.
+        if (mark.damaged_after) return Damaged();
+        ended = mark.ended;
+        if (ended) break;
+      }
+      if (!ended && !put(piece, written, piece.size)) return Failed(RecordFailure::kWriteFailed);
     }
     if (output) {
       // A container deleted after its extraction must not take the only
@@ -419,21 +414,25 @@ class CSelfExtractor::Reader {
   ArchiveResult Failed(RecordFailure why) {
     if (why == RecordFailure::kReadFailed) {
       owner_.failed_path_ = owner_.container_path_;
-      owner_.failed_error_ = in_.last_error();
+      owner_.failed_error_ = pipeline_ ? pipeline_->read_error() : in_.last_error();
     }
     owner_.last_failure_ = why;
     return ArchiveResult::kOutputFailed;
   }
 
   CSelfExtractor& owner_;
+  File& file_;
   CachedReader in_;
   const JobOptions& options_;
   bool verify_only_;
+  // Changes no more once the pipeline runs: the workers decrypt with it.
   ChunkCipher cipher_;
   std::uint64_t position_ = 0;
+  std::uint64_t chunks_read_ = 0;  // the password record's chunks
   std::array<std::uint8_t, kChunkCapacity> chunk_{};
-  std::vector<std::uint8_t> target_;
   std::optional<FolderPath> folder_;
+  // Last: stopped before anything it reads from goes.
+  std::optional<ExtractPipeline> pipeline_;
   bool yes_all_ = false;
   bool no_all_ = false;
   bool read_error_ = false;

@@ -121,6 +121,11 @@ TEST(ChunkCipherTest, SlicesRotateOnePerChunk) {
       Bytes chunk = plain;
       ASSERT_TRUE(writer.EncryptChunk(chunk.data(), Length(chunk)));
       EXPECT_EQ(chunk, ReferenceEncrypt(SliceKey(password, slice), plain)) << "chunk " << j;
+      // A worker decrypts chunk j out of turn, by its index, whatever the
+      // cipher's counter says.
+      Bytes by_index = chunk;
+      ASSERT_TRUE(indices.DecryptChunkAt(j, by_index.data(), Length(by_index)));
+      EXPECT_EQ(by_index, plain) << "chunk " << j;
       ASSERT_TRUE(reader.DecryptChunk(chunk.data(), Length(chunk)));
       EXPECT_EQ(chunk, plain) << "chunk " << j;
     }

@@ -221,10 +221,17 @@ TEST_F(FaultInjection, EveryFailingCallOfAnExtractionEndsCleanly) {
             ArchiveResult::kSuccess);
   const Bytes container = ReadBytes(dir / "T.vqt");
   const Bytes earlier_text = PatternBytes(500, 7);
-  for (Fault fault : kFaults) {
+  // The file system is only ever called from the caller's thread, in the
+  // same order whatever the number of workers.
+  std::vector<std::pair<unsigned, Fault>> settings;
+  for (unsigned threads : {1u, 7u}) {
+    for (Fault fault : kFaults) settings.emplace_back(threads, fault);
+  }
+  for (const auto& [threads, fault] : settings) {
     int runs = 0;
     for (int at = 0;; ++at) {
-      SCOPED_TRACE(::testing::Message() << FaultName(fault) << " at call " << at);
+      SCOPED_TRACE(::testing::Message()
+                   << FaultName(fault) << " at call " << at << ", " << threads << " threads");
       fs::remove_all(dir / "out");
       fs::create_directories(dir / "out" / "T");
       WriteBytes(dir / "out" / "T" / "text.txt", earlier_text);
@@ -232,6 +239,7 @@ TEST_F(FaultInjection, EveryFailingCallOfAnExtractionEndsCleanly) {
       FaultyFileSystem faulty(injector);
       RecordingEvents events;
       CSelfExtractor reader(faulty, events);
+      reader.SetThreads(threads);
       reader.SetContainerPath(U16(dir / "T.vqt"));
       reader.SetPayloadOffset(kContainerPrefixLength);
       reader.SetPassword("pw");

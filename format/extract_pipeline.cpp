@@ -1,0 +1,643 @@
+#include "format/extract_pipeline.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "format/chunk_cipher.h"
+#include "format/directory_codec.h"
+#include "format/secure_wipe.h"
+#include "format/work_pool.h"
+#include "format/zlib_stream.h"
+
+namespace tarnvault {
+namespace {
+
+// The reader's window on the container: one large read serves many chunks.
+constexpr std::size_t kReadBlock = 256 * 1024;
+
+// A segment also ends after this many chunks (a record being skipped keeps
+// no bytes, and tiny chunks of a foreign writer take little room).
+constexpr std::size_t kSegmentChunks = 4096;
+
+// Spare inflaters and piece buffers kept for reuse, beyond one per worker.
+constexpr std::size_t kSpareExtra = 4;
+
+}  // namespace
+
+// A run of consecutive chunks of one record, as the reader cut it.
+struct ExtractPipeline::Segment {
+  std::vector<std::uint8_t> bytes;               // the chunk bodies back to back
+  std::vector<std::uint16_t> lengths;            // one per chunk
+  std::uint64_t first_index = 0;                 // the global index of the first chunk
+  RecordFailure failure = RecordFailure::kNone;  // found after these chunks
+  // Decrypted bytes are plain compressed file data.
+  ~Segment() { SecureWipe(bytes.data(), bytes.size()); }
+};
+
+// A zlib stream (RFC 1950) inflated in pieces. The two header bytes and the
+// four trailer bytes are handled here and the deflate data by zlib's raw
+// inflate, so that the Adler-32 of the output can be computed by whoever
+// writes it, on another core, instead of inside the inflate loop.
+class ExtractPipeline::Inflate {
+ public:
+  enum class Status { kNeedInput, kOutputFull, kEnded, kDamaged };
+
+  Inflate() { ok_ = inflateInit2(&z_, -15) == Z_OK; }
+  ~Inflate() {
+    if (ok_) inflateEnd(&z_);
+  }
+  Inflate(const Inflate&) = delete;
+  Inflate& operator=(const Inflate&) = delete;
+
+  bool ok() const { return ok_; }
+
+  // Ready for the next stream; keeps zlib's memory.
+  void Reset() {
+    if (ok_) ok_ = inflateReset(&z_) == Z_OK;
+    phase_ = Phase::kHeader;
+    fill_ = 0;
+  }
+
+  // Consumes input from *in (moving it on) and appends output to `out`,
+  // which has `room` bytes, adding to *produced. kNeedInput: all input is
+  // taken and all output given. kEnded: the trailer is complete (input
+  // after it stays in *in).
+  Status Run(const std::uint8_t** in, std::size_t* length, std::uint8_t* out, std::size_t room,
+             std::size_t* produced) {
+    for (;;) {
+      switch (phase_) {
+        case Phase::kHeader: {
+          Take(in, length, 2);
+          if (fill_ < 2) return Status::kNeedInput;
+          // RFC 1950 2.2: deflate with a window of at most 32 KiB, the
+          // check bits right, no preset dictionary.
+          const unsigned cmf = bytes_[0];
+          const unsigned flg = bytes_[1];
+          if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 ||
+              (flg & 0x20) != 0) {
+            return Status::kDamaged;
+          }
+          phase_ = Phase::kBody;
+          fill_ = 0;
+          break;
+        }
+        case Phase::kBody: {
+          if (*produced == room) return Status::kOutputFull;
+          z_.next_in = const_cast<Bytef*>(*in);
+          z_.avail_in = static_cast<uInt>(*length);
+          z_.next_out = out + *produced;
+          z_.avail_out = static_cast<uInt>(room - *produced);
+          const int rc = inflate(&z_, Z_NO_FLUSH);
+          const std::size_t used = *length - z_.avail_in;
+          *in += used;
+          *length -= used;
+          *produced = room - z_.avail_out;
+          if (rc == Z_STREAM_END) {
+            phase_ = Phase::kTrailer;
+            break;
+          }
+          if (rc != Z_OK && rc != Z_BUF_ERROR) return Status::kDamaged;
+          if (z_.avail_out == 0) return Status::kOutputFull;
+          if (*length == 0) return Status::kNeedInput;
+          break;
+        }
+        case Phase::kTrailer:
+          Take(in, length, 4);
+          if (fill_ < 4) return Status::kNeedInput;
+          phase_ = Phase::kDone;
+          return Status::kEnded;
+        case Phase::kDone:
+          return Status::kEnded;
+      }
+    }
+  }
+
+  // The Adler-32 the trailer holds (big-endian, RFC 1950).
+  std::uint32_t trailer() const {
+    return (static_cast<std::uint32_t>(bytes_[0]) << 24) |
+           (static_cast<std::uint32_t>(bytes_[1]) << 16) |
+           (static_cast<std::uint32_t>(bytes_[2]) << 8) | bytes_[3];
+  }
+
+ private:
+  enum class Phase { kHeader, kBody, kTrailer, kDone };
+
+  void Take(const std::uint8_t** in, std::size_t* length, std::size_t want) {
+    while (fill_<want&& * length> 0) {
+      bytes_[fill_++] = **in;
+      ++*in;
+      --*length;
+    }
+  }
+
+  z_stream z_ = WipingStream();
+  bool ok_ = false;
+  Phase phase_ = Phase::kHeader;
+  std::uint8_t bytes_[4] = {};
+  std::size_t fill_ = 0;
+};
+
+// One File record on its way through. The fields up to `layout` are
+// guarded by the pipeline's mutex; the rest belong to the worker that has
+// set `running` (and, between runs, to nobody).
+struct ExtractPipeline::Stream {
+  std::size_t index = 0;
+  std::uint64_t packed_size = 0;
+
+  std::deque<std::unique_ptr<Segment>> input;
+  std::deque<OutputPiece> output;
+  std::size_t output_bytes = 0;
+  bool running = false;
+  bool discarded = false;                       // skipped: nothing of it is wanted
+  bool finished = false;                        // its terminal mark is made
+  bool started = false;                         // the reader has come to it
+  bool misplaced = false;                       // it does not start where the one before ended
+  bool read_done = false;                       // the reader has walked all its chunks
+  RecordFailure layout = RecordFailure::kNone;  // what the reader found
+
+  std::unique_ptr<Segment> current;
+  std::size_t chunk = 0;         // the chunk of `current` being inflated
+  std::size_t chunk_start = 0;   // where it starts in current->bytes
+  std::size_t chunk_offset = 0;  // how much of it zlib has taken
+  bool decrypted = false;
+  std::uint64_t consumed = 0;
+  std::unique_ptr<Inflate> inflate;
+  OutputPiece building;
+};
+
+ExtractPipeline::ExtractPipeline(File& container, const Start& start,
+                                 const std::vector<ContainerRecord>& records,
+                                 const ChunkCipher& cipher, unsigned threads,
+                                 const std::atomic<bool>& abort)
+    : file_(container),
+      records_(records),
+      cipher_(cipher),
+      abort_(abort),
+      data_end_(start.data_end),
+      position_(start.position),
+      chunk_index_(start.chunk_index),
+      read_buffer_(kReadBlock) {
+  pool_ = std::make_unique<WorkPool>(threads);
+  worker_limit_ = static_cast<unsigned>(pool_->size());
+}
+
+ExtractPipeline::~ExtractPipeline() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  // Queued workers see `stopping_` and return; the pool joins them.
+  pool_.reset();
+  for (auto& spare : spare_pieces_) SecureWipe(spare.data(), spare.size());
+}
+
+// ---------------------------------------------------------------------------
+// The caller's side
+
+ExtractPipeline::Stream& ExtractPipeline::StreamFor(std::size_t index) {
+  auto& slot = streams_[index];
+  if (!slot) {
+    slot = std::make_unique<Stream>();
+    slot->index = index;
+    slot->packed_size = records_[index].packed_size;
+    slot->discarded = index >= skip_from_;
+  }
+  return *slot;
+}
+
+// Lets go of whatever a stream holds; the caller holds the lock and the
+// stream is not running.
+void ExtractPipeline::ReleaseLocked(Stream& stream) {
+  for (auto& segment : stream.input) input_bytes_ -= segment->bytes.size();
+  stream.input.clear();
+  if (stream.current) {
+    input_bytes_ -= stream.current->bytes.size();
+    stream.current.reset();
+  }
+  for (OutputPiece& piece : stream.output) RecyclePieceLocked(&piece);
+  output_bytes_ -= stream.output_bytes;
+  stream.output_bytes = 0;
+  stream.output.clear();
+  RecyclePieceLocked(&stream.building);
+  if (stream.inflate) {
+    stream.inflate->Reset();
+    if (stream.inflate->ok() && spare_inflaters_.size() < worker_limit_ + kSpareExtra) {
+      spare_inflaters_.push_back(std::move(stream.inflate));
+    }
+    stream.inflate.reset();
+  }
+}
+
+void ExtractPipeline::MoveHead(std::size_t index) {
+  head_ = index;
+  for (auto it = streams_.begin(); it != streams_.end() && it->first < index;) {
+    Stream& stream = *it->second;
+    if (stream.running) {
+      // Its worker lets go of it.
+      stream.discarded = true;
+      ++it;
+      continue;
+    }
+    ReleaseLocked(stream);
+    it = streams_.erase(it);
+  }
+  KickLocked();
+}
+
+bool ExtractPipeline::CanReadLocked() const {
+  return !reader_stopped_ && input_bytes_ < kInputBudget && streams_.size() <= kRecordsAhead;
+}
+
+bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!piece->data.empty()) RecyclePieceLocked(piece);
+  MoveHead(index);
+  for (;;) {
+    if (abort_) return false;
+    Stream& stream = StreamFor(index);
+    if (!stream.output.empty()) {
+      *piece = std::move(stream.output.front());
+      stream.output.pop_front();
+      stream.output_bytes -= kPieceBytes;
+      output_bytes_ -= kPieceBytes;
+      KickLocked();
+      return true;
+    }
+    if (reader_stopped_ && !stream.read_done && !stream.running && !stream.current &&
+        stream.input.empty()) {
+      // Past the point where the reader gave up: nothing can come. (The
+      // record that stopped it fails first; this is a guard.)
+      NewPieceLocked(piece);
+      piece->marks.push_back(ChunkMark{0, 0, RecordFailure::kDamaged});
+      return true;
+    }
+    if (CanReadLocked()) {
+      lock.unlock();
+      ReadSome();
+      lock.lock();
+      continue;
+    }
+    if (changed_.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout) {
+      KickLocked();
+    }
+  }
+}
+
+bool ExtractPipeline::StartsInPlace(std::size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  MoveHead(index);
+  Stream& stream = StreamFor(index);
+  while (!stream.started) {
+    if (reader_stopped_) return false;  // a guard, as in NextPiece
+    lock.unlock();
+    ReadSome();
+    lock.lock();
+  }
+  return !stream.misplaced;
+}
+
+RecordFailure ExtractPipeline::Skip(std::size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  MoveHead(index);
+  Stream& stream = StreamFor(index);
+  stream.discarded = true;
+  if (!stream.running) ReleaseLocked(stream);
+  while (!stream.read_done) {
+    if (reader_stopped_) return RecordFailure::kDamaged;  // a guard, as above
+    lock.unlock();
+    ReadSome();
+    lock.lock();
+  }
+  return stream.layout;
+}
+
+void ExtractPipeline::SkipFrom(std::size_t index) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  skip_from_ = index;
+  for (auto& [at, stream] : streams_) {
+    if (at < index || stream->discarded) continue;
+    stream->discarded = true;
+    if (!stream->running) ReleaseLocked(*stream);
+  }
+}
+
+// Reads about kSegmentBytes of chunks, record after record, and hands each
+// finished segment to the workers. Called only while CanReadLocked().
+void ExtractPipeline::ReadSome() {
+  std::size_t read = 0;
+  while (!reader_stopped_ && read < kSegmentBytes) {
+    if (!reading_started_) {
+      while (reading_ < records_.size() && records_[reading_].kind != RecordKind::kFile) {
+        ++reading_;
+      }
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (reading_ == records_.size()) {
+        reader_stopped_ = true;
+        changed_.notify_all();
+        return;
+      }
+      Stream& begun = StreamFor(reading_);
+      begun.started = true;
+      // Every record starts where the one before it ended: the key slices
+      // run over the chunks in file order.
+      begun.misplaced = records_[reading_].offset != position_;
+      reading_started_ = true;
+      read_consumed_ = 0;
+      building_ = std::make_unique<Segment>();
+      building_->first_index = chunk_index_;
+      changed_.notify_all();
+    }
+    Stream* stream = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stream = &StreamFor(reading_);
+    }
+    // `discarded` changes only on this thread.
+    const bool keep = !stream->discarded;
+    RecordFailure failure = RecordFailure::kDamaged;
+    if (!stream->misplaced) {
+      const std::uint64_t before = position_;
+      failure = ReadChunk(building_.get(), keep);
+      read += static_cast<std::size_t>(position_ - before);
+    }
+    if (failure != RecordFailure::kNone) {
+      building_->failure = failure;
+      FinishSegment(*stream, true);
+      reader_stopped_ = true;
+      return;
+    }
+    if (read_consumed_ >= stream->packed_size) {
+      FinishSegment(*stream, true);
+      reading_started_ = false;
+      ++reading_;
+    } else if (building_->bytes.size() >= kSegmentBytes ||
+               building_->lengths.size() >= kSegmentChunks) {
+      FinishSegment(*stream, false);
+    }
+  }
+}
+
+// Reads the chunk at the reader's position into `segment` (its body only
+// when `keep`), in the order of checks of the one-thread reader.
+RecordFailure ExtractPipeline::ReadChunk(Segment* segment, bool keep) {
+  std::uint8_t header[2];
+  RecordFailure failure = Fetch(position_, header, 2);
+  if (failure != RecordFailure::kNone) return failure;
+  const std::size_t length = LoadU16(header);
+  if (length == 0 || length > kChunkCapacity) return RecordFailure::kDamaged;
+  if (keep) {
+    const std::size_t at = segment->bytes.size();
+    segment->bytes.resize(at + length);
+    failure = Fetch(position_ + 2, segment->bytes.data() + at, length);
+    if (failure != RecordFailure::kNone) {
+      segment->bytes.resize(at);
+      return failure;
+    }
+  } else if (position_ + 2 + length > data_end_) {
+    return RecordFailure::kDamaged;
+  }
+  read_consumed_ += length;
+  if (read_consumed_ > records_[reading_].packed_size) {
+    if (keep) segment->bytes.resize(segment->bytes.size() - length);
+    return RecordFailure::kDamaged;
+  }
+  segment->lengths.push_back(static_cast<std::uint16_t>(length));
+  position_ += 2 + length;
+  ++chunk_index_;
+  return RecordFailure::kNone;
+}
+
+// Copies `size` bytes at `position` of the data area through the read
+// window. Past the data area: kDamaged; a failed read: kReadFailed.
+RecordFailure ExtractPipeline::Fetch(std::uint64_t position, void* out, std::size_t size) {
+  if (position > data_end_ || size > data_end_ - position) return RecordFailure::kDamaged;
+  if (position < buffer_start_ || position + size > buffer_start_ + buffer_length_) {
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, data_end_ - position));
+    buffer_length_ = 0;
+    if (!file_.Seek(position) || !ReadExact(file_, read_buffer_.data(), length)) {
+      read_error_ = file_.last_error();
+      return RecordFailure::kReadFailed;
+    }
+    buffer_start_ = position;
+    buffer_length_ = length;
+  }
+  std::memcpy(out, read_buffer_.data() + (position - buffer_start_), size);
+  return RecordFailure::kNone;
+}
+
+void ExtractPipeline::FinishSegment(Stream& stream, bool last) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (last) {
+    stream.read_done = true;
+    stream.layout = building_->failure;
+  }
+  if (!stream.discarded && !stream.finished) {
+    input_bytes_ += building_->bytes.size();
+    stream.input.push_back(std::move(building_));
+    KickLocked();
+  }
+  building_ = std::make_unique<Segment>();
+  building_->first_index = chunk_index_;
+  changed_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// The workers' side
+
+bool ExtractPipeline::MayProduceLocked(const Stream& stream) const {
+  if (stream.running || stream.finished || stream.discarded) return false;
+  if (!stream.current && stream.input.empty()) return false;
+  if (stream.output_bytes >= kStreamOutputCap) return false;
+  // The record being written always goes on; those ahead of it only while
+  // the output waiting in memory stays within the budget.
+  return stream.index == head_ || output_bytes_ < kOutputBudget;
+}
+
+ExtractPipeline::Stream* ExtractPipeline::PickLocked() {
+  // The earliest record first: it is the one the caller waits for.
+  for (auto& [index, stream] : streams_) {
+    if (MayProduceLocked(*stream)) return stream.get();
+  }
+  return nullptr;
+}
+
+void ExtractPipeline::KickLocked() {
+  if (stopping_ || abort_) return;
+  unsigned ready = 0;
+  for (auto& [index, stream] : streams_) {
+    if (workers_running_ + ready >= worker_limit_) break;
+    if (MayProduceLocked(*stream)) ++ready;
+  }
+  for (; ready > 0; --ready) {
+    ++workers_running_;
+    pool_->Submit([this] { RunWorker(); });
+  }
+}
+
+void ExtractPipeline::NewPieceLocked(OutputPiece* piece) {
+  if (!spare_pieces_.empty()) {
+    piece->data = std::move(spare_pieces_.back());
+    spare_pieces_.pop_back();
+  } else {
+    piece->data.assign(kPieceBytes, 0);
+  }
+  piece->size = 0;
+  piece->marks.clear();
+}
+
+void ExtractPipeline::RecyclePieceLocked(OutputPiece* piece) {
+  piece->Wipe();
+  if (!piece->data.empty() && spare_pieces_.size() < 2 * worker_limit_ + kSpareExtra) {
+    spare_pieces_.push_back(std::move(piece->data));
+  }
+  piece->data = {};
+}
+
+void ExtractPipeline::RunWorker() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    Stream* stream = stopping_ || abort_ ? nullptr : PickLocked();
+    if (stream == nullptr) break;
+    stream->running = true;
+    if (!stream->current) {
+      stream->current = std::move(stream->input.front());
+      stream->input.pop_front();
+      stream->chunk = 0;
+      stream->chunk_start = 0;
+      stream->chunk_offset = 0;
+      stream->decrypted = false;
+    }
+    if (stream->building.data.empty()) NewPieceLocked(&stream->building);
+    if (!stream->inflate) {
+      if (!spare_inflaters_.empty()) {
+        stream->inflate = std::move(spare_inflaters_.back());
+        spare_inflaters_.pop_back();
+      } else {
+        stream->inflate = std::make_unique<Inflate>();
+      }
+    }
+    lock.unlock();
+
+    std::vector<OutputPiece> done;
+    const std::size_t freed = Advance(*stream, &done);
+
+    lock.lock();
+    input_bytes_ -= freed;
+    for (OutputPiece& piece : done) {
+      const bool terminal = !piece.marks.empty() && piece.marks.back().terminal();
+      stream->output.push_back(std::move(piece));
+      stream->output_bytes += kPieceBytes;
+      output_bytes_ += kPieceBytes;
+      if (terminal) stream->finished = true;
+    }
+    stream->running = false;
+    if (stream->finished || stream->discarded) ReleaseWorkLocked(*stream);
+    if (stream->discarded) {
+      ReleaseLocked(*stream);
+      if (stream->index < head_) streams_.erase(stream->index);
+    }
+    changed_.notify_all();
+  }
+  --workers_running_;
+  changed_.notify_all();
+}
+
+// After the terminal mark, or for a record nobody wants: the segment being
+// inflated and the inflater go back.
+void ExtractPipeline::ReleaseWorkLocked(Stream& stream) {
+  if (stream.current) {
+    input_bytes_ -= stream.current->bytes.size();
+    stream.current.reset();
+  }
+  for (auto& segment : stream.input) input_bytes_ -= segment->bytes.size();
+  stream.input.clear();
+  RecyclePieceLocked(&stream.building);
+  if (stream.inflate) {
+    stream.inflate->Reset();
+    if (stream.inflate->ok() && spare_inflaters_.size() < worker_limit_ + kSpareExtra) {
+      spare_inflaters_.push_back(std::move(stream.inflate));
+    }
+    stream.inflate.reset();
+  }
+}
+
+// Inflates the stream's current segment until a piece is full, the segment
+// is used up or the record's outcome is known. Finished pieces go to
+// *done. Returns the input bytes let go of.
+std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* done) {
+  Segment& segment = *stream.current;
+  OutputPiece& piece = stream.building;
+  if (!stream.decrypted) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < segment.lengths.size(); ++k) {
+      cipher_.DecryptChunkAt(segment.first_index + k, segment.bytes.data() + at,
+                             static_cast<long>(segment.lengths[k]));
+      at += segment.lengths[k];
+    }
+    stream.decrypted = true;
+  }
+  auto finish_piece = [&] {
+    done->push_back(std::move(piece));
+    piece = OutputPiece{};
+  };
+  if (!stream.inflate->ok()) {
+    // No memory for zlib: the one-thread reader counted this a failed write.
+    piece.marks.push_back(ChunkMark{piece.size, stream.consumed, RecordFailure::kWriteFailed});
+    finish_piece();
+    return 0;
+  }
+  while (stream.chunk < segment.lengths.size()) {
+    const std::size_t length = segment.lengths[stream.chunk];
+    const std::uint8_t* in = segment.bytes.data() + stream.chunk_start + stream.chunk_offset;
+    std::size_t left = length - stream.chunk_offset;
+    const Inflate::Status status =
+        stream.inflate->Run(&in, &left, piece.data.data(), piece.data.size(), &piece.size);
+    stream.chunk_offset = length - left;
+    if (status == Inflate::Status::kOutputFull) {
+      finish_piece();
+      return 0;
+    }
+    stream.consumed += length;
+    ChunkMark mark;
+    mark.output_end = piece.size;
+    mark.consumed = stream.consumed;
+    switch (status) {
+      case Inflate::Status::kDamaged:
+        mark.failure = RecordFailure::kDamaged;
+        break;
+      case Inflate::Status::kEnded:
+        mark.ended = true;
+        mark.adler = stream.inflate->trailer();
+        mark.damaged_after = left != 0 || stream.consumed != stream.packed_size;
+        break;
+      default:
+        mark.damaged_after = stream.consumed == stream.packed_size;
+        break;
+    }
+    piece.marks.push_back(mark);
+    stream.chunk_start += length;
+    stream.chunk_offset = 0;
+    ++stream.chunk;
+    if (mark.terminal()) {
+      finish_piece();
+      return 0;
+    }
+  }
+  if (segment.failure != RecordFailure::kNone) {
+    piece.marks.push_back(ChunkMark{piece.size, stream.consumed, segment.failure});
+    finish_piece();
+    return 0;
+  }
+  // The segment is used up: its output so far goes to the writer now.
+  const std::size_t freed = segment.bytes.size();
+  stream.current.reset();
+  if (piece.size > 0 || !piece.marks.empty()) finish_piece();
+  return freed;
+}
+
+}  // namespace tarnvault

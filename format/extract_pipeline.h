@@ -1,0 +1,205 @@
+// Decryption and decompression of a container's file data on worker
+// threads, handed back in record order.
+//
+// The caller's thread reads the data area front to back (file access stays
+// on one thread, in one order) and cuts each File record's chunks into
+// segments of about kSegmentBytes. Workers decrypt a segment (every chunk
+// with the key slice of its global index) and inflate it with the record's
+// own zlib stream, so the segments of one record are inflated one after the
+// other while other records, or the reading and writing of this one, go on
+// at the same time. The caller takes the output back record by record,
+// piece by piece, with a mark at the end of each chunk that says what the
+// one-thread reader would have found there: the caller reports progress,
+// checks the stream's Adler-32 and writes, exactly as before.
+//
+// Memory stays bounded whatever the container claims: at most
+// kInputBudget bytes of read data wait for the workers, each record holds
+// at most kStreamOutputCap bytes of output, all records ahead of the one
+// being written at most kOutputBudget, and the reader runs at most
+// kRecordsAhead File records ahead. No size from the container is used to
+// allocate anything. Every buffer that held plain data is wiped before it
+// is released or reused.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "format/container.h"
+#include "format/file_system.h"
+#include "format/secure_wipe.h"
+
+namespace tarnvault {
+
+class ChunkCipher;
+class WorkPool;
+
+inline constexpr std::size_t kSegmentBytes = 256 * 1024;
+inline constexpr std::size_t kPieceBytes = 128 * 1024;
+inline constexpr std::size_t kInputBudget = 4 * 1024 * 1024;
+inline constexpr std::size_t kStreamOutputCap = 8 * kPieceBytes;
+inline constexpr std::size_t kOutputBudget = 16 * 1024 * 1024;
+inline constexpr std::size_t kRecordsAhead = 64;
+
+// What the one-thread reader finds at the end of one chunk of a record.
+struct ChunkMark {
+  // The output of this chunk (and of the ones before it in this piece) ends
+  // here in the piece.
+  std::size_t output_end = 0;
+  // The record's packed bytes up to and including this chunk: its percent.
+  std::uint64_t consumed = 0;
+  // The record fails here, before this chunk counts (kDamaged: a chunk
+  // outside the record or the data area, a bad length, a broken stream;
+  // kReadFailed: reading the container failed).
+  RecordFailure failure = RecordFailure::kNone;
+  // The zlib stream ended in this chunk; `adler` is the Adler-32 its
+  // trailer holds, which the output must match.
+  bool ended = false;
+  std::uint32_t adler = 0;
+  // The record is damaged, found after this chunk counts: the stream ended
+  // short of the record's chunks or ran past them.
+  bool damaged_after = false;
+
+  bool terminal() const { return failure != RecordFailure::kNone || ended || damaged_after; }
+};
+
+// A piece of a record's output. The last mark of a record's last piece is
+// terminal; bytes after a piece's last mark belong to the next chunk.
+struct OutputPiece {
+  OutputPiece() = default;
+  OutputPiece(OutputPiece&& other) noexcept
+      : data(std::move(other.data)),
+        size(std::exchange(other.size, 0)),
+        marks(std::move(other.marks)) {}
+  OutputPiece& operator=(OutputPiece&& other) noexcept {
+    if (this != &other) {
+      Wipe();
+      data = std::move(other.data);
+      size = std::exchange(other.size, 0);
+      marks = std::move(other.marks);
+    }
+    return *this;
+  }
+  // The bytes are plain file data.
+  ~OutputPiece() { Wipe(); }
+  void Wipe() {
+    SecureWipe(data.data(), size);
+    size = 0;
+    marks.clear();
+  }
+
+  std::vector<std::uint8_t> data;  // kPieceBytes long; `size` of them used
+  std::size_t size = 0;
+  std::vector<ChunkMark> marks;
+};
+
+class ExtractPipeline {
+ public:
+  struct Start {
+    std::uint64_t position = 0;     // the first chunk after the password record
+    std::uint64_t data_end = 0;     // where the directory begins
+    std::uint64_t chunk_index = 0;  // the global index of that chunk
+  };
+
+  // Reads `container` (positioned anywhere) on the caller's thread;
+  // decrypts with `cipher`, which must not change while the pipeline
+  // lives; `threads` workers (0: one per processor). The workers stop early
+  // once `abort` is set.
+  ExtractPipeline(File& container, const Start& start, const std::vector<ContainerRecord>& records,
+                  const ChunkCipher& cipher, unsigned threads, const std::atomic<bool>& abort);
+  // Stops the workers and waits for them; wipes everything.
+  ~ExtractPipeline();
+  ExtractPipeline(const ExtractPipeline&) = delete;
+  ExtractPipeline& operator=(const ExtractPipeline&) = delete;
+
+  // The next piece of the output of File record `index`. Records are taken
+  // in list order: asking for a record lets go of every one before it.
+  // The piece's old bytes are wiped and reused. False, and no piece, once
+  // the abort flag is set.
+  bool NextPiece(std::size_t index, OutputPiece* piece);
+
+  // Whether File record `index` starts where the one before it ended (as
+  // the directory's offset says). Reads up to its start.
+  bool StartsInPlace(std::size_t index);
+
+  // File record `index` is not extracted: its chunks are only walked.
+  // kNone when they lie where the directory says, else kDamaged or
+  // kReadFailed.
+  RecordFailure Skip(std::size_t index);
+
+  // No File record from `index` on is extracted (they will all be
+  // skipped): workers spend no more time on them.
+  void SkipFrom(std::size_t index);
+
+  // The system error of the failed read behind a kReadFailed.
+  SystemError read_error() const { return read_error_; }
+
+ private:
+  struct Segment;
+  struct Stream;
+  class Inflate;
+
+  // Reading, on the caller's thread.
+  bool CanReadLocked() const;
+  void ReadSome();
+  RecordFailure ReadChunk(Segment* segment, bool keep);
+  RecordFailure Fetch(std::uint64_t position, void* out, std::size_t size);
+  void FinishSegment(Stream& stream, bool last);
+  Stream& StreamFor(std::size_t index);
+  void MoveHead(std::size_t index);
+  void ReleaseLocked(Stream& stream);
+  void ReleaseWorkLocked(Stream& stream);
+
+  // Work, on the workers.
+  void RunWorker();
+  Stream* PickLocked();
+  bool MayProduceLocked(const Stream& stream) const;
+  void KickLocked();
+  std::size_t Advance(Stream& stream, std::vector<OutputPiece>* done);
+  void NewPieceLocked(OutputPiece* piece);
+  void RecyclePieceLocked(OutputPiece* piece);
+
+  File& file_;
+  const std::vector<ContainerRecord>& records_;
+  const ChunkCipher& cipher_;
+  const std::atomic<bool>& abort_;
+  const std::uint64_t data_end_;
+
+  // Reader state (caller's thread only).
+  std::uint64_t position_;
+  std::uint64_t chunk_index_;
+  std::size_t reading_ = 0;  // the record being read (or the next to read)
+  bool reading_started_ = false;
+  std::uint64_t read_consumed_ = 0;  // packed bytes of that record read so far
+  std::unique_ptr<Segment> building_;
+  bool reader_stopped_ = false;
+  std::vector<std::uint8_t> read_buffer_;
+  std::uint64_t buffer_start_ = 0;
+  std::size_t buffer_length_ = 0;
+  SystemError read_error_ = 0;
+
+  // Shared state, guarded by mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::size_t, std::unique_ptr<Stream>> streams_;
+  std::size_t head_ = 0;
+  std::size_t skip_from_ = static_cast<std::size_t>(-1);
+  std::size_t input_bytes_ = 0;
+  std::size_t output_bytes_ = 0;  // pieces waiting, all streams but the head
+  unsigned workers_running_ = 0;
+  unsigned worker_limit_ = 1;
+  bool stopping_ = false;
+  std::vector<std::vector<std::uint8_t>> spare_pieces_;
+  std::vector<std::unique_ptr<Inflate>> spare_inflaters_;
+
+  std::unique_ptr<WorkPool> pool_;  // last: joined first
+};
+
+}  // namespace tarnvault
