@@ -365,8 +365,8 @@ class CSelfExtractor::Reader {
     uLong adler = adler32(0L, Z_NULL, 0);
     const auto put = [&](const OutputPiece& piece, std::size_t from, std::size_t to) {
       if (to == from) return true;
-      adler = adler32(adler, piece.data.data() + from, static_cast<uInt>(to - from));
-      if (output && !output->Write(piece.data.data() + from, to - from)) {
+      adler = adler32(adler, piece.data.get() + from, static_cast<uInt>(to - from));
+      if (output && !output->Write(piece.data.get() + from, to - from)) {
         owner_.failed_path_ = target;
         owner_.failed_error_ = output->last_error();
         return false;

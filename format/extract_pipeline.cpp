@@ -23,8 +23,11 @@ constexpr std::size_t kReadBlock = 256 * 1024;
 // no bytes, and tiny chunks of a foreign writer take little room).
 constexpr std::size_t kSegmentChunks = 4096;
 
-// Spare inflaters and piece buffers kept for reuse, beyond one per worker.
+// Spare inflaters kept for reuse, beyond one per worker; spare piece
+// buffers (wiped) kept for reuse: allocating one per small file costs more
+// than inflating it.
 constexpr std::size_t kSpareExtra = 4;
+constexpr std::size_t kSparePieces = 32;
 
 }  // namespace
 
@@ -192,7 +195,6 @@ ExtractPipeline::~ExtractPipeline() {
   }
   // Queued workers see `stopping_` and return; the pool joins them.
   pool_.reset();
-  for (auto& spare : spare_pieces_) SecureWipe(spare.data(), spare.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -254,7 +256,7 @@ bool ExtractPipeline::CanReadLocked() const {
 
 bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!piece->data.empty()) RecyclePieceLocked(piece);
+  if (piece->data) RecyclePieceLocked(piece);
   MoveHead(index);
   for (;;) {
     if (abort_) return false;
@@ -484,7 +486,8 @@ void ExtractPipeline::NewPieceLocked(OutputPiece* piece) {
     piece->data = std::move(spare_pieces_.back());
     spare_pieces_.pop_back();
   } else {
-    piece->data.assign(kPieceBytes, 0);
+    // Not zeroed: only what the inflater writes is ever read.
+    piece->data.reset(new std::uint8_t[kPieceBytes]);
   }
   piece->size = 0;
   piece->marks.clear();
@@ -492,10 +495,10 @@ void ExtractPipeline::NewPieceLocked(OutputPiece* piece) {
 
 void ExtractPipeline::RecyclePieceLocked(OutputPiece* piece) {
   piece->Wipe();
-  if (!piece->data.empty() && spare_pieces_.size() < 2 * worker_limit_ + kSpareExtra) {
+  if (piece->data && spare_pieces_.size() < kSparePieces) {
     spare_pieces_.push_back(std::move(piece->data));
   }
-  piece->data = {};
+  piece->data.reset();
 }
 
 void ExtractPipeline::RunWorker() {
@@ -512,7 +515,7 @@ void ExtractPipeline::RunWorker() {
       stream->chunk_offset = 0;
       stream->decrypted = false;
     }
-    if (stream->building.data.empty()) NewPieceLocked(&stream->building);
+    if (!stream->building.data) NewPieceLocked(&stream->building);
     if (!stream->inflate) {
       if (!spare_inflaters_.empty()) {
         stream->inflate = std::move(spare_inflaters_.back());
@@ -596,7 +599,7 @@ std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* d
     const std::uint8_t* in = segment.bytes.data() + stream.chunk_start + stream.chunk_offset;
     std::size_t left = length - stream.chunk_offset;
     const Inflate::Status status =
-        stream.inflate->Run(&in, &left, piece.data.data(), piece.data.size(), &piece.size);
+        stream.inflate->Run(&in, &left, piece.data.get(), kPieceBytes, &piece.size);
     stream.chunk_offset = length - left;
     if (status == Inflate::Status::kOutputFull) {
       finish_piece();

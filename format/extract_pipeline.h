@@ -90,12 +90,12 @@ struct OutputPiece {
   // The bytes are plain file data.
   ~OutputPiece() { Wipe(); }
   void Wipe() {
-    SecureWipe(data.data(), size);
+    if (data) SecureWipe(data.get(), size);
     size = 0;
     marks.clear();
   }
 
-  std::vector<std::uint8_t> data;  // kPieceBytes long; `size` of them used
+  std::unique_ptr<std::uint8_t[]> data;  // kPieceBytes long; `size` of them used
   std::size_t size = 0;
   std::vector<ChunkMark> marks;
 };
@@ -196,7 +196,7 @@ class ExtractPipeline {
   unsigned workers_running_ = 0;
   unsigned worker_limit_ = 1;
   bool stopping_ = false;
-  std::vector<std::vector<std::uint8_t>> spare_pieces_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spare_pieces_;
   std::vector<std::unique_ptr<Inflate>> spare_inflaters_;
 
   std::unique_ptr<WorkPool> pool_;  // last: joined first

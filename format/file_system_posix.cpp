@@ -189,8 +189,9 @@ class PosixFileSystem final : public FileSystem {
     if (!ok) return Fail<PendingFile>(error, EILSEQ);
     const std::size_t slash = native.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
-    std::random_device seed;
-    std::minstd_rand random(seed());
+    // Seeded once per thread: setting up a random_device costs more than
+    // creating a small file, and an extraction creates thousands.
+    thread_local std::minstd_rand random(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
       char name[32];
       std::snprintf(name, sizeof name, "~tv%08x.tmp", static_cast<unsigned>(random()));

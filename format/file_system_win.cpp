@@ -211,8 +211,9 @@ class WinFileSystem final : public FileSystem {
   std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
                                              SystemError* error) override {
     const std::u16string folder(ParentPath(final_path));
-    std::random_device seed;
-    std::minstd_rand random(seed());
+    // Seeded once per thread: setting up a random_device costs more than
+    // creating a small file, and an extraction creates thousands.
+    thread_local std::minstd_rand random(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
       wchar_t name[32];
       std::swprintf(name, 32, L"~tv%08x.tmp", static_cast<unsigned>(random()));

@@ -391,12 +391,17 @@ TEST_F(ExtractionOrder, CancelDuringTheLargeFileLeavesNothingOfIt) {
     reader.SetContainerPath(U16(dir / "T.vqt"));
     reader.SetPassword("pw");
     std::atomic<bool> in_big{false};
-    std::atomic<int> percents_after{0};
     std::atomic<bool> stopped{false};
     std::atomic<bool> done{false};
+    int percents_after = 0;
     events.on_percent = [&](int) {
-      if (Utf16ToUtf8(events.begun.back()) == "big.bin") in_big = true;
-      if (stopped) ++percents_after;
+      if (stopped) {
+        ++percents_after;
+      } else if (Utf16ToUtf8(events.begun.back()) == "big.bin") {
+        // The other thread stops the run while this one is busy here.
+        in_big = true;
+        while (!stopped) std::this_thread::yield();
+      }
       return true;
     };
     std::thread stopper([&] {
@@ -409,8 +414,8 @@ TEST_F(ExtractionOrder, CancelDuringTheLargeFileLeavesNothingOfIt) {
     stopper.join();
     EXPECT_EQ(result, ArchiveResult::kAborted);
     EXPECT_FALSE(fs::exists(dir / "out" / big));
-    // The flag is seen at the next chunk: at most the one in hand reports.
-    EXPECT_LE(percents_after.load(), 1);
+    // The flag is seen before the next chunk.
+    EXPECT_EQ(percents_after, 0);
     for (const auto& entry : fs::recursive_directory_iterator(dir / "out")) {
       EXPECT_FALSE(IsTemporary(entry.path())) << "left behind: " << entry.path();
     }
