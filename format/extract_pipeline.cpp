@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "format/chunk_cipher.h"
@@ -186,6 +187,9 @@ ExtractPipeline::ExtractPipeline(File& container, const Start& start,
       read_buffer_(kReadBlock) {
   pool_ = std::make_unique<WorkPool>(threads);
   worker_limit_ = static_cast<unsigned>(pool_->size());
+  // Reserved now, so that giving a buffer back never allocates.
+  spare_pieces_.reserve(kSparePieces);
+  spare_inflaters_.reserve(worker_limit_ + kSpareExtra);
 }
 
 ExtractPipeline::~ExtractPipeline() {
@@ -214,24 +218,11 @@ ExtractPipeline::Stream& ExtractPipeline::StreamFor(std::size_t index) {
 // Lets go of whatever a stream holds; the caller holds the lock and the
 // stream is not running.
 void ExtractPipeline::ReleaseLocked(Stream& stream) {
-  for (auto& segment : stream.input) input_bytes_ -= segment->bytes.size();
-  stream.input.clear();
-  if (stream.current) {
-    input_bytes_ -= stream.current->bytes.size();
-    stream.current.reset();
-  }
+  ReleaseWorkLocked(stream);
   for (OutputPiece& piece : stream.output) RecyclePieceLocked(&piece);
   output_bytes_ -= stream.output_bytes;
   stream.output_bytes = 0;
   stream.output.clear();
-  RecyclePieceLocked(&stream.building);
-  if (stream.inflate) {
-    stream.inflate->Reset();
-    if (stream.inflate->ok() && spare_inflaters_.size() < worker_limit_ + kSpareExtra) {
-      spare_inflaters_.push_back(std::move(stream.inflate));
-    }
-    stream.inflate.reset();
-  }
 }
 
 void ExtractPipeline::MoveHead(std::size_t index) {
@@ -260,6 +251,7 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
   MoveHead(index);
   for (;;) {
     if (abort_) return false;
+    if (worker_error_) std::rethrow_exception(worker_error_);
     Stream& stream = StreamFor(index);
     if (!stream.output.empty()) {
       *piece = std::move(stream.output.front());
@@ -507,29 +499,39 @@ void ExtractPipeline::RunWorker() {
     Stream* stream = stopping_ || abort_ ? nullptr : PickLocked();
     if (stream == nullptr) break;
     stream->running = true;
-    if (!stream->current) {
-      stream->current = std::move(stream->input.front());
-      stream->input.pop_front();
-      stream->chunk = 0;
-      stream->chunk_start = 0;
-      stream->chunk_offset = 0;
-      stream->decrypted = false;
-    }
-    if (!stream->building.data) NewPieceLocked(&stream->building);
-    if (!stream->inflate) {
-      if (!spare_inflaters_.empty()) {
-        stream->inflate = std::move(spare_inflaters_.back());
-        spare_inflaters_.pop_back();
-      } else {
-        stream->inflate = std::make_unique<Inflate>();
-      }
-    }
-    lock.unlock();
-
     std::vector<OutputPiece> done;
-    const std::size_t freed = Advance(*stream, &done);
-
-    lock.lock();
+    std::size_t freed = 0;
+    try {
+      if (!stream->current) {
+        stream->current = std::move(stream->input.front());
+        stream->input.pop_front();
+        stream->chunk = 0;
+        stream->chunk_start = 0;
+        stream->chunk_offset = 0;
+        stream->decrypted = false;
+      }
+      if (!stream->building.data) NewPieceLocked(&stream->building);
+      if (!stream->inflate) {
+        if (!spare_inflaters_.empty()) {
+          stream->inflate = std::move(spare_inflaters_.back());
+          spare_inflaters_.pop_back();
+        } else {
+          stream->inflate = std::make_unique<Inflate>();
+        }
+      }
+      lock.unlock();
+      freed = Advance(*stream, &done);
+      lock.lock();
+    } catch (...) {
+      // Out of memory: the caller's thread raises it where it waits, as
+      // the one-thread reader would have; nothing more is done here.
+      if (!lock.owns_lock()) lock.lock();
+      if (!worker_error_) worker_error_ = std::current_exception();
+      stream->running = false;
+      stream->finished = true;
+      changed_.notify_all();
+      break;
+    }
     input_bytes_ -= freed;
     for (OutputPiece& piece : done) {
       const bool terminal = !piece.marks.empty() && piece.marks.back().terminal();
@@ -539,10 +541,11 @@ void ExtractPipeline::RunWorker() {
       if (terminal) stream->finished = true;
     }
     stream->running = false;
-    if (stream->finished || stream->discarded) ReleaseWorkLocked(*stream);
     if (stream->discarded) {
       ReleaseLocked(*stream);
       if (stream->index < head_) streams_.erase(stream->index);
+    } else if (stream->finished) {
+      ReleaseWorkLocked(*stream);
     }
     changed_.notify_all();
   }

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -196,6 +197,7 @@ class ExtractPipeline {
   unsigned workers_running_ = 0;
   unsigned worker_limit_ = 1;
   bool stopping_ = false;
+  std::exception_ptr worker_error_;  // what a worker threw
   std::vector<std::unique_ptr<std::uint8_t[]>> spare_pieces_;
   std::vector<std::unique_ptr<Inflate>> spare_inflaters_;
 
