@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "format/chunk_cipher.h"
@@ -185,8 +186,14 @@ ExtractPipeline::ExtractPipeline(File& container, const Start& start,
       position_(start.position),
       chunk_index_(start.chunk_index),
       read_buffer_(kReadBlock) {
-  pool_ = std::make_unique<WorkPool>(threads);
-  worker_limit_ = static_cast<unsigned>(pool_->size());
+  try {
+    pool_ = std::make_unique<WorkPool>(threads);
+    worker_limit_ = static_cast<unsigned>(pool_->size());
+  } catch (const std::system_error&) {
+    // Not even one thread: the caller's thread inflates each record itself
+    // when it needs it.
+    worker_limit_ = 0;
+  }
   // Reserved now, so that giving a buffer back never allocates.
   spare_pieces_.reserve(kSparePieces);
   spare_inflaters_.reserve(worker_limit_ + kSpareExtra);
@@ -268,6 +275,10 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
       NewPieceLocked(piece);
       piece->marks.push_back(ChunkMark{0, 0, RecordFailure::kDamaged});
       return true;
+    }
+    if (!pool_ && MayProduceLocked(stream)) {
+      StepLocked(lock, &stream);
+      continue;
     }
     if (CanReadLocked()) {
       lock.unlock();
@@ -461,7 +472,7 @@ ExtractPipeline::Stream* ExtractPipeline::PickLocked() {
 }
 
 void ExtractPipeline::KickLocked() {
-  if (stopping_ || abort_) return;
+  if (stopping_ || abort_ || !pool_) return;
   unsigned ready = 0;
   for (auto& [index, stream] : streams_) {
     if (workers_running_ + ready >= worker_limit_) break;
@@ -495,62 +506,67 @@ void ExtractPipeline::RecyclePieceLocked(OutputPiece* piece) {
 
 void ExtractPipeline::RunWorker() {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    Stream* stream = stopping_ || abort_ ? nullptr : PickLocked();
-    if (stream == nullptr) break;
-    stream->running = true;
-    std::vector<OutputPiece> done;
-    std::size_t freed = 0;
-    try {
-      if (!stream->current) {
-        stream->current = std::move(stream->input.front());
-        stream->input.pop_front();
-        stream->chunk = 0;
-        stream->chunk_start = 0;
-        stream->chunk_offset = 0;
-        stream->decrypted = false;
-      }
-      if (!stream->building.data) NewPieceLocked(&stream->building);
-      if (!stream->inflate) {
-        if (!spare_inflaters_.empty()) {
-          stream->inflate = std::move(spare_inflaters_.back());
-          spare_inflaters_.pop_back();
-        } else {
-          stream->inflate = std::make_unique<Inflate>();
-        }
-      }
-      lock.unlock();
-      freed = Advance(*stream, &done);
-      lock.lock();
-    } catch (...) {
-      // Out of memory: the caller's thread raises it where it waits, as
-      // the one-thread reader would have; nothing more is done here.
-      if (!lock.owns_lock()) lock.lock();
-      if (!worker_error_) worker_error_ = std::current_exception();
-      stream->running = false;
-      stream->finished = true;
-      changed_.notify_all();
-      break;
-    }
-    input_bytes_ -= freed;
-    for (OutputPiece& piece : done) {
-      const bool terminal = !piece.marks.empty() && piece.marks.back().terminal();
-      stream->output.push_back(std::move(piece));
-      stream->output_bytes += kPieceBytes;
-      output_bytes_ += kPieceBytes;
-      if (terminal) stream->finished = true;
-    }
-    stream->running = false;
-    if (stream->discarded) {
-      ReleaseLocked(*stream);
-      if (stream->index < head_) streams_.erase(stream->index);
-    } else if (stream->finished) {
-      ReleaseWorkLocked(*stream);
-    }
-    changed_.notify_all();
+  while (!stopping_ && !abort_ && StepLocked(lock, PickLocked())) {
   }
   --workers_running_;
   changed_.notify_all();
+}
+
+// One step of work on `stream` (none when null): false when there was
+// nothing to do or it failed.
+bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* stream) {
+  if (stream == nullptr) return false;
+  stream->running = true;
+  std::vector<OutputPiece> done;
+  std::size_t freed = 0;
+  try {
+    if (!stream->current) {
+      stream->current = std::move(stream->input.front());
+      stream->input.pop_front();
+      stream->chunk = 0;
+      stream->chunk_start = 0;
+      stream->chunk_offset = 0;
+      stream->decrypted = false;
+    }
+    if (!stream->building.data) NewPieceLocked(&stream->building);
+    if (!stream->inflate) {
+      if (!spare_inflaters_.empty()) {
+        stream->inflate = std::move(spare_inflaters_.back());
+        spare_inflaters_.pop_back();
+      } else {
+        stream->inflate = std::make_unique<Inflate>();
+      }
+    }
+    lock.unlock();
+    freed = Advance(*stream, &done);
+    lock.lock();
+  } catch (...) {
+    // Out of memory: the caller's thread raises it where it waits, as
+    // the one-thread reader would have; nothing more is done here.
+    if (!lock.owns_lock()) lock.lock();
+    if (!worker_error_) worker_error_ = std::current_exception();
+    stream->running = false;
+    stream->finished = true;
+    changed_.notify_all();
+    return false;
+  }
+  input_bytes_ -= freed;
+  for (OutputPiece& piece : done) {
+    const bool terminal = !piece.marks.empty() && piece.marks.back().terminal();
+    stream->output.push_back(std::move(piece));
+    stream->output_bytes += kPieceBytes;
+    output_bytes_ += kPieceBytes;
+    if (terminal) stream->finished = true;
+  }
+  stream->running = false;
+  if (stream->discarded) {
+    ReleaseLocked(*stream);
+    if (stream->index < head_) streams_.erase(stream->index);
+  } else if (stream->finished) {
+    ReleaseWorkLocked(*stream);
+  }
+  changed_.notify_all();
+  return true;
 }
 
 // After the terminal mark, or for a record nobody wants: the segment being

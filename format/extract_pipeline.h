@@ -160,6 +160,7 @@ class ExtractPipeline {
 
   // Work, on the workers.
   void RunWorker();
+  bool StepLocked(std::unique_lock<std::mutex>& lock, Stream* stream);
   Stream* PickLocked();
   bool MayProduceLocked(const Stream& stream) const;
   void KickLocked();
