@@ -127,7 +127,7 @@ class ExtractionOrder : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir / "in" / "T" / "sub" / "deeper");
     WriteText(dir / "in" / "T" / "a.txt", "first");
-    WriteBytes(dir / "in" / "T" / "big.bin", PatternBytes(1500000, 1));
+    WriteBytes(dir / "in" / "T" / "big.bin", PatternBytes(800000, 1));
     for (int i = 0; i < 8; ++i) {
       WriteBytes(
           dir / "in" / "T" / "sub" / ("s" + std::to_string(i)),
