@@ -21,6 +21,9 @@ class SizeWalk {
     if (!entries) return true;
     for (const FolderEntry& entry : *entries) {
       if (entry.is_folder && IsDotName(entry.name)) continue;
+      // Links to folders are never followed (the job refuses them by
+      // name); following one could walk in a circle without end.
+      if (entry.is_folder && entry.is_link) continue;
       const std::u16string path = JoinPath(folder, entry.name);
       if (!(entry.is_folder ? Folder(path) : File(path))) return false;
     }

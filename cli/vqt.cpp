@@ -714,6 +714,9 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
       reporter.Error(failed_path + u": folders are nested deeper than " + Number(kMaxFolderDepth) +
                      u" levels");
       return Exit(VqtExit::kFailed);
+    case ListResult::kLinkedFolder:
+      reporter.Error(failed_path + u": a link to a folder; links to folders are not followed");
+      return Exit(VqtExit::kFailed);
     case ListResult::kUnreadable:
     case ListResult::kEmptyFolder:
     case ListResult::kRefusedFile:  // vqt refuses no file

@@ -324,6 +324,8 @@ enum class ListResult {
   kRefusedFile,
   kDuplicateName,  // *failed_path: the second of the two names
   kTooDeep,        // *failed_path: the first folder past the limit
+  kLinkedFolder,   // *failed_path: a link to a folder inside the tree, which
+                   // is never followed
 };
 struct ListOptions {
   bool allow_empty_folders = true;

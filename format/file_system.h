@@ -86,7 +86,13 @@ struct FileStamp {
 
 struct FolderEntry {
   std::u16string name;
+  // What the entry is, or for a link what it points at (false for a link
+  // that leads nowhere).
   bool is_folder = false;
+  // A symbolic link, a junction or another reparse point that stands for a
+  // name elsewhere; reparse points that only change how a file is stored
+  // (cloud placeholders, deduplication) are not links.
+  bool is_link = false;
 };
 
 class FileSystem {

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "format/file_system.h"
+#include "format/folder_listing_posix.h"
 #include "format/text.h"
 
 namespace tarnvault {
@@ -272,32 +273,7 @@ class PosixFileSystem final : public FileSystem {
       *error = errno;
       return std::nullopt;
     }
-    std::vector<FolderEntry> entries;
-    for (;;) {
-      // readdir() says "no more" and "failed" with the same null; only
-      // errno tells a listing cut short from a complete one.
-      errno = 0;
-      const dirent* entry = ::readdir(dir.get());
-      if (entry == nullptr) {
-        if (errno == 0) break;
-        *error = errno;
-        return std::nullopt;
-      }
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st {};
-      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0) {
-        *error = errno;
-        return std::nullopt;
-      }
-      std::u16string wide = Utf8ToUtf16(name, &ok);
-      if (!ok) {
-        *error = EILSEQ;
-        return std::nullopt;
-      }
-      entries.push_back({std::move(wide), S_ISDIR(st.st_mode)});
-    }
-    return entries;
+    return ReadFolderEntries(dir.get(), ::readdir, error);
   }
 
   std::u16string ErrorText(SystemError error) override {
@@ -318,6 +294,47 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+std::optional<std::vector<FolderEntry>> ReadFolderEntries(DIR* folder,
+                                                          const std::function<dirent*(DIR*)>& next,
+                                                          SystemError* error) {
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    // readdir() says "no more" and "failed" with the same null; only errno
+    // tells a listing cut short from a complete one.
+    errno = 0;
+    const dirent* entry = next(folder);
+    if (entry == nullptr) {
+      if (errno == 0) break;
+      *error = errno;
+      return std::nullopt;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      *error = errno;
+      return std::nullopt;
+    }
+    const bool is_link = S_ISLNK(st.st_mode);
+    // A link counts as what it points at; one that leads nowhere as a file,
+    // which then cannot be opened.
+    bool is_folder = S_ISDIR(st.st_mode);
+    if (is_link) {
+      struct stat target {};
+      is_folder =
+          ::fstatat(::dirfd(folder), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    }
+    bool ok = false;
+    std::u16string wide = Utf8ToUtf16(name, &ok);
+    if (!ok) {
+      *error = EILSEQ;
+      return std::nullopt;
+    }
+    entries.push_back({std::move(wide), is_folder, is_link});
+  }
+  return entries;
+}
 
 FileSystem& NativeFileSystem() {
   static PosixFileSystem fs;

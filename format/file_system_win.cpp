@@ -295,8 +295,15 @@ class WinFileSystem final : public FileSystem {
     do {
       const std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;
+      // For a reparse point the find data carries its tag. A tag that
+      // stands for another name (symbolic link, junction, mounted folder)
+      // makes a link; so does a missing tag (0, never a valid one), on the
+      // safe side. Cloud placeholders and the like are plain entries.
+      const DWORD tag = data.dwReserved0;
+      const bool is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                           (tag == 0 || IsReparseTagNameSurrogate(tag));
       entries.push_back({std::u16string(name.begin(), name.end()),
-                         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+                         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, is_link});
     } while (::FindNextFileW(find.get(), &data));
     const DWORD why = ::GetLastError();
     if (why != ERROR_NO_MORE_FILES) {

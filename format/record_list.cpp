@@ -69,6 +69,14 @@ ListResult AddFolderRecords(ListContext& ctx, const std::u16string& path, std::s
       *ctx.failed_path = child;
       return ListResult::kDuplicateName;
     }
+    // A link to a folder is not followed: it may lead out of the dropped
+    // tree or back into it, and "delete after encrypt" would then remove
+    // files below it that the user never dropped. A link to a file is read
+    // as that file; deleting it later removes only the link.
+    if (entry.is_link && entry.is_folder) {
+      *ctx.failed_path = child;
+      return ListResult::kLinkedFolder;
+    }
     const ListResult result =
         entry.is_folder ? AddFolderRecords(ctx, child, depth + 1) : AddFileRecord(ctx, child);
     if (result != ListResult::kOk) return result;

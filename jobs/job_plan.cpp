@@ -57,6 +57,9 @@ RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
     case ListResult::kTooDeep:
       list.problem = RecordListProblem::kTooDeep;
       break;
+    case ListResult::kLinkedFolder:
+      list.problem = RecordListProblem::kLinkedFolder;
+      break;
   }
   if (list.problem != RecordListProblem::kNone) list.records.clear();
   return list;
@@ -78,6 +81,9 @@ std::optional<UserMessage> RecordListMessage(const RecordList& list) {
       break;
     case RecordListProblem::kTooDeep:
       id = kMsgSourceTooDeep;
+      break;
+    case RecordListProblem::kLinkedFolder:
+      id = kMsgLinkedSourceFolder;
       break;
   }
   UserMessage message{

@@ -30,6 +30,7 @@ enum class RecordListProblem {
   kUnsafeName,     // a name that a container cannot hold safely
   kDuplicateName,  // two names in one folder that Windows treats as one
   kTooDeep,        // folders nested deeper than a container may hold
+  kLinkedFolder,   // a link to a folder inside the tree (never followed)
 };
 
 struct RecordList {
@@ -104,6 +105,8 @@ inline constexpr int kMsgDuplicateSourceName =
     127;  // "'%s' can not be encrypted: its folder holds ..."
 inline constexpr int kMsgSourceTooDeep =
     128;  // "'%s' can not be encrypted: folders are nested ..."
+inline constexpr int kMsgLinkedSourceFolder =
+    132;  // "'%s' can not be encrypted: it is a link to a folder ..."
 
 // What "delete after encrypt" did with the originals.
 struct DeletionReport {

@@ -205,6 +205,52 @@ TEST(Nesting, TheDeepestTreeTheWriterListsRoundTripsAndOneMoreIsRefused) {
             ListResult::kTooDeep);
 }
 
+// In a dropped folder, a link to a folder is refused by name, wherever it
+// points: out of the tree, back into it (a circle), or nowhere that is a
+// folder now. A link to a file is stored as the file it points at.
+TEST(Links, ALinkToAFolderInADroppedFolderIsRefusedNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the emulator makes no reparse points; the Windows half reads the attribute";
+#endif
+  ScratchFolder dir;
+  fs::create_directories(dir / "elsewhere" / "deep");
+  WriteText(dir / "elsewhere" / "deep" / "secret.txt", "not dropped");
+  WriteText(dir / "elsewhere" / "note.txt", "linked file");
+  struct Case {
+    const char* what;
+    fs::path target;
+  };
+  for (const Case& c :
+       {Case{"out of the tree", dir / "elsewhere"}, Case{"back to its own folder", dir / "T"},
+        Case{"to the dropped folder's parent", dir.path()}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "T");
+    fs::create_directories(dir / "T" / "sub");
+    WriteText(dir / "T" / "sub" / "a.txt", "a");
+    fs::create_directory_symlink(c.target, dir / "T" / "sub" / "link");
+    std::vector<ContainerRecord> records;
+    std::u16string failed;
+    SystemError error = 0;
+    EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "T"), ListOptions{}, &records, &failed,
+                              &error),
+              ListResult::kLinkedFolder);
+    EXPECT_EQ(failed, U16(dir / "T" / "sub" / "link"));
+  }
+
+  fs::remove_all(dir / "T");
+  fs::create_directories(dir / "T");
+  fs::create_symlink(dir / "elsewhere" / "note.txt", dir / "T" / "note-link.txt");
+  RecordingEvents events;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "T", dir / "T.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  fs::create_directory(dir / "out");
+  RecordingEvents reader;
+  ASSERT_EQ(Decrypt(NativeFileSystem(), reader, dir / "T.vqt", dir / "out", "pw"),
+            ArchiveResult::kSuccess);
+  EXPECT_FALSE(fs::is_symlink(dir / "out" / "T" / "note-link.txt"));
+  EXPECT_EQ(ReadThroughProduct(U16(dir / "out" / "T" / "note-link.txt")), "linked file");
+}
+
 TEST(Links, AFolderOfTheOutputTreeThatIsALinkFailsItsRecordAndNothingGoesThrough) {
 #ifdef _WIN32
   GTEST_SKIP() << "the emulator makes no reparse points; the Windows half reads the attribute";

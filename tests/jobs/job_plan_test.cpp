@@ -74,6 +74,23 @@ TEST(Records, RefuseTheProgramItselfEmptyFoldersAndUnreadableFiles) {
   EXPECT_TRUE(with_empty.records.empty());
 }
 
+TEST(Records, ALinkToAFolderInTheTreeIsRefusedByName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the emulator makes no reparse points";
+#endif
+  ScratchFolder dir;
+  fs::create_directories(dir / "tree" / "sub");
+  WriteText(dir / "tree" / "sub" / "b.txt", "b");
+  fs::create_directory_symlink(dir / "tree", dir / "tree" / "sub" / "back");
+  const RecordList list = MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), u"");
+  EXPECT_EQ(list.problem, RecordListProblem::kLinkedFolder);
+  EXPECT_TRUE(list.records.empty());
+  const std::optional<UserMessage> message = RecordListMessage(list);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->id, kMsgLinkedSourceFolder);
+  EXPECT_EQ(message->args, std::vector<std::u16string>{U16(dir / "tree" / "sub" / "back")});
+}
+
 TEST(OutputFolder, PrivateDiskThenConfiguredFolderThenTheSourceFolder) {
   Options options;
   const std::u16string source = u"base" + Sep() + u"plan.txt";
@@ -237,7 +254,10 @@ TEST(DeleteAfterEncrypt, AnUnchangedTreeGoesWhole) {
   EXPECT_TRUE(fs::exists(dir / "U" / "z"));
 }
 
-TEST(DeleteAfterEncrypt, FilesBeyondALinkInTheTreeStay) {
+// A link to a file goes into the container as the file it points at; the
+// deletion afterwards never reaches through it. (A link to a folder never
+// gets that far: the tree is refused.)
+TEST(DeleteAfterEncrypt, WhatALinkInTheTreePointsAtStays) {
 #ifdef _WIN32
   GTEST_SKIP() << "the emulator makes no reparse points";
 #endif
@@ -245,7 +265,7 @@ TEST(DeleteAfterEncrypt, FilesBeyondALinkInTheTreeStay) {
   fs::create_directories(dir / "T");
   fs::create_directories(dir / "elsewhere");
   WriteText(dir / "elsewhere" / "precious", "p");
-  fs::create_directory_symlink(dir / "elsewhere", dir / "T" / "link");
+  fs::create_symlink(dir / "elsewhere" / "precious", dir / "T" / "link");
   WriteText(dir / "T" / "own", "o");
   const Written written = EncryptTree(dir / "T", dir / "T.vqt");
   DeleteEncryptedOriginals(NativeFileSystem(), U16(dir.path()), written.records, written.stamps);

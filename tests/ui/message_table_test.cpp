@@ -35,8 +35,8 @@ std::string Show(std::u16string_view text) {
 constexpr int kEnglish = 0;
 constexpr int kJapanese = 1;
 constexpr int kThai = 2;
-constexpr MessageId kMainCount = 132;
-constexpr MessageId kStubCount = 132;  // without 121 and 122
+constexpr MessageId kMainCount = 133;
+constexpr MessageId kStubCount = 133;  // without 121 and 122
 
 MessageTable TableIn(MessageTableKind kind, int language) {
   MessageTable table(kind);
@@ -102,7 +102,9 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
       {kMain, kJapanese, 131,
        u"指定されたファイル/フォルダのパスが長すぎます。\n260文字を超えるパスは暗号化・復号化できません。"},
       // Numbers outside each view.
-      {kMain, kJapanese, 132, u"Unknown"},
+      {kStub, kThai, 132,
+       u"ไม่สามารถเข้ารหัส '%s' ได้ เนื่องจากเป็นลิงก์ไปยังโฟลเดอร์ และจะไม่ติดตามลิงก์ไปยังโฟลเดอร์"},
+      {kMain, kJapanese, 133, u"Unknown"},
       {kStub, kEnglish, 123,
        u"The folder '%s' is a link to another place.\nNothing was extracted into it."},
       {kStub, kJapanese, 121, u"Unknown"},
@@ -144,7 +146,7 @@ TEST(MessageTableTest, FindTellsMissingNumbersApart) {
   ASSERT_TRUE(stub.Find(123).has_value());
   const MessageTable main_table(MessageTableKind::kMain);
   EXPECT_EQ(main_table.size(), kMainCount);
-  EXPECT_FALSE(main_table.Find(132).has_value());
+  EXPECT_FALSE(main_table.Find(133).has_value());
   ASSERT_TRUE(main_table.Find(121).has_value());
 }
 
