@@ -160,15 +160,12 @@ TEST(DropSizeTest, DotFoldersAreNotCounted) {
 // A link to a folder is not followed (the job refuses it by name), so a link
 // back up the tree cannot send the walk round in circles.
 TEST(DropSizeTest, LinksToFoldersAreNotFollowed) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the emulator makes no reparse points";
-#endif
   ScratchFolder scratch;
   const fs::path tree = scratch / "tree";
   Sparse(tree / "sub" / "small.txt", 10);
   Sparse(scratch / "elsewhere" / "huge.bin", 3 * kMaxSourceLength / 2);
-  fs::create_directory_symlink(tree, tree / "sub" / "back");
-  fs::create_directory_symlink(scratch / "elsewhere", tree / "out");
+  ASSERT_TRUE(testing::MakeLink(tree / "sub" / "back", tree));
+  ASSERT_TRUE(testing::MakeLink(tree / "out", scratch / "elsewhere"));
   const DropSizeCheck check = CheckDropSize(NativeFileSystem(), testing::U16(tree));
   EXPECT_EQ(check.verdict, DropSizeVerdict::kAccepted);
   EXPECT_EQ(check.total, 10u);

@@ -15,6 +15,7 @@
 #include "app/dialog_test_support.h"
 #include "resources/resource_ids.h"
 #include "support/real_input_win.h"
+#include "support/test_support.h"
 
 namespace tarnvault {
 namespace {
@@ -252,14 +253,6 @@ std::optional<Accessible> ReadAccessible(HWND control) {
   return seen;
 }
 
-// Wine's oleacc gives every control the generic client role and no check
-// state; Windows' own tells a check box by the same class and style the
-// test checks directly.
-bool UnderWine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // Keyboard only, with real key presses: Tab from the confirmation reaches
 // the switch, which shows its focus; Space toggles it. Accessibility tools
 // see a check box named "Self-decryption" with its state.
@@ -312,7 +305,10 @@ TEST(EncryptPasswordDialogTest, TheSwitchIsACheckBoxToTheKeyboardAndToScreenRead
   EXPECT_EQ(before->name, L"Self-decryption");
   EXPECT_NE(before->state & STATE_SYSTEM_FOCUSABLE, 0);
   EXPECT_NE(after->state & STATE_SYSTEM_FOCUSED, 0);
-  if (!UnderWine()) {
+  // Wine's oleacc gives every control the generic client role and no check
+  // state; Windows' own tells a check box by the same class and style that
+  // are checked above.
+  if (!testing::UnderWine()) {
     EXPECT_EQ(before->role, ROLE_SYSTEM_CHECKBUTTON);
     EXPECT_EQ(before->state & STATE_SYSTEM_CHECKED, 0);
     EXPECT_NE(after->state & STATE_SYSTEM_CHECKED, 0);

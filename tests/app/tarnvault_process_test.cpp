@@ -38,7 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::RunUnix;
 using testing::ScratchFolder;
+using testing::UnixPath;
 
 constexpr wchar_t kMainClass[] = L"TarnvaultWindowClass";
 constexpr auto kTimeout = 30s;
@@ -58,60 +60,6 @@ fs::path ThisFolder() {
   std::array<wchar_t, MAX_PATH + 1> path{};
   ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   return fs::path(path.data()).parent_path();
-}
-
-// The Unix name of a file, for the helpers that run outside Wine.
-std::string UnixPath(const fs::path& path) {
-  using Convert = char*(__cdecl*)(const wchar_t*);
-  const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-  if (convert == nullptr) return {};
-  char* unix_name = convert(path.wstring().c_str());
-  if (unix_name == nullptr) return {};
-  std::string result(unix_name);
-  ::HeapFree(::GetProcessHeap(), 0, unix_name);
-  return result;
-}
-
-// One argument as Wine splits a command line for a Unix program: the
-// Windows rules, not a shell's.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-// Runs a program of this machine (not a Windows one), `argv` with the
-// program first, and waits until it has ended. Wine does not let a Windows
-// process wait for a Unix one, so a shell around it leaves a file behind
-// when it is done.
-void RunUnix(const std::vector<std::string>& argv) {
-  static int count = 0;
-  const fs::path done =
-      fs::temp_directory_path() / ("tarnvault-unix-" + std::to_string(::GetCurrentProcessId()) +
-                                   "-" + std::to_string(++count) + ".done");
-  std::string command = Quoted("/bin/sh") + " -c " + Quoted("\"$@\"; echo $? > \"$0\"") + " " +
-                        Quoted(UnixPath(done.parent_path()) + "/" + done.filename().string());
-  for (const std::string& arg : argv) command.append(" ").append(Quoted(arg));
-  std::wstring wide(command.begin(), command.end());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-      << command;
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!fs::exists(done) || fs::file_size(done) == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "did not end: " << command;
-    std::this_thread::sleep_for(20ms);
-  }
-  std::this_thread::sleep_for(20ms);
-  fs::remove(done);
 }
 
 // Drops `items` on the screen point (x, y), as a file manager would.

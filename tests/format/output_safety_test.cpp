@@ -23,12 +23,14 @@ using testing::Bytes;
 using testing::Decrypt;
 using testing::DecryptInfo;
 using testing::Encrypt;
+using testing::MakeLink;
 using testing::PatternBytes;
 using testing::ReadBytes;
 using testing::RecordingEvents;
 using testing::ScratchFolder;
 using testing::TreeContents;
 using testing::U16;
+using testing::UnderWine;
 using testing::WriteBytes;
 using testing::WriteText;
 
@@ -209,37 +211,36 @@ TEST(Nesting, TheDeepestTreeTheWriterListsRoundTripsAndOneMoreIsRefused) {
 // points: out of the tree, back into it (a circle), or nowhere that is a
 // folder now. A link to a file is stored as the file it points at.
 TEST(Links, ALinkToAFolderInADroppedFolderIsRefusedNotFollowed) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the emulator makes no reparse points; the Windows half reads the attribute";
-#endif
   ScratchFolder dir;
   fs::create_directories(dir / "elsewhere" / "deep");
   WriteText(dir / "elsewhere" / "deep" / "secret.txt", "not dropped");
   WriteText(dir / "elsewhere" / "note.txt", "linked file");
   struct Case {
     const char* what;
-    fs::path target;
+    fs::path tree;    // dropped; a tree of its own, as links go only at the end
+    fs::path target;  // of the link tree/sub/link
   };
-  for (const Case& c :
-       {Case{"out of the tree", dir / "elsewhere"}, Case{"back to its own folder", dir / "T"},
-        Case{"to the dropped folder's parent", dir.path()}}) {
+  const Case cases[] = {
+      {"out of the tree", dir / "T1", dir / "elsewhere"},
+      {"back to its own folder", dir / "T2", dir / "T2"},
+      {"to the dropped folder's parent", dir / "T3", dir.path()},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir / "T");
-    fs::create_directories(dir / "T" / "sub");
-    WriteText(dir / "T" / "sub" / "a.txt", "a");
-    fs::create_directory_symlink(c.target, dir / "T" / "sub" / "link");
+    fs::create_directories(c.tree / "sub");
+    WriteText(c.tree / "sub" / "a.txt", "a");
+    ASSERT_TRUE(MakeLink(c.tree / "sub" / "link", c.target));
     std::vector<ContainerRecord> records;
     std::u16string failed;
     SystemError error = 0;
-    EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "T"), ListOptions{}, &records, &failed,
-                              &error),
-              ListResult::kLinkedFolder);
-    EXPECT_EQ(failed, U16(dir / "T" / "sub" / "link"));
+    EXPECT_EQ(
+        BuildRecordList(NativeFileSystem(), U16(c.tree), ListOptions{}, &records, &failed, &error),
+        ListResult::kLinkedFolder);
+    EXPECT_EQ(failed, U16(c.tree / "sub" / "link"));
   }
 
-  fs::remove_all(dir / "T");
   fs::create_directories(dir / "T");
-  fs::create_symlink(dir / "elsewhere" / "note.txt", dir / "T" / "note-link.txt");
+  ASSERT_TRUE(MakeLink(dir / "T" / "note-link.txt", dir / "elsewhere" / "note.txt"));
   RecordingEvents events;
   ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "T", dir / "T.vqt", "pw"),
             ArchiveResult::kSuccess);
@@ -252,9 +253,6 @@ TEST(Links, ALinkToAFolderInADroppedFolderIsRefusedNotFollowed) {
 }
 
 TEST(Links, AFolderOfTheOutputTreeThatIsALinkFailsItsRecordAndNothingGoesThrough) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the emulator makes no reparse points; the Windows half reads the attribute";
-#endif
   ScratchFolder dir;
   fs::create_directories(dir / "in" / "T" / "inner");
   WriteText(dir / "in" / "T" / "inner" / "payload.txt", "data");
@@ -265,28 +263,37 @@ TEST(Links, AFolderOfTheOutputTreeThatIsALinkFailsItsRecordAndNothingGoesThrough
   struct Case {
     const char* what;
     fs::path link;  // relative to the output folder
+    bool dangling;
   };
-  for (const Case& c : {Case{"top folder", "T"}, Case{"inner folder", fs::path("T") / "inner"},
-                        Case{"dangling", "T"}}) {
+  const Case cases[] = {
+      {"top folder", "T", false},
+      {"inner folder", fs::path("T") / "inner", false},
+      {"dangling", "T", true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir / "out");
-    fs::remove_all(dir / "elsewhere");
-    fs::create_directories(dir / "out" / "T");
-    fs::create_directory(dir / "elsewhere");
-    fs::remove(dir / "out" / c.link);
-    const fs::path target = std::string(c.what) == "dangling" ? dir / "nowhere" : dir / "elsewhere";
-    fs::create_directory_symlink(target, dir / "out" / c.link);
+    // Wine shows the host's links as reparse points, but not one that
+    // leads nowhere.
+    if (c.dangling && UnderWine()) continue;
+    // Folders of its own for each case, as links go only at the end.
+    const std::string n = std::to_string(&c - cases);
+    const fs::path out = dir / ("out" + n);
+    const fs::path elsewhere = dir / ("elsewhere" + n);
+    fs::create_directories(out / "T");
+    fs::create_directory(elsewhere);
+    fs::remove(out / c.link);
+    ASSERT_TRUE(MakeLink(out / c.link, c.dangling ? dir / "nowhere" : elsewhere));
 
     RecordingEvents reader;
     DecryptInfo info;
-    EXPECT_EQ(Decrypt(NativeFileSystem(), reader, dir / "T.vqt", dir / "out", "pw", 0, &info),
+    EXPECT_EQ(Decrypt(NativeFileSystem(), reader, dir / "T.vqt", out, "pw", 0, &info),
               ArchiveResult::kRecordFailed);
     EXPECT_EQ(info.failure, RecordFailure::kLinkInTheWay);
     ASSERT_EQ(reader.messages.size(), 1u);
     EXPECT_EQ(reader.messages[0].id, kMsgLinkInTheWay);
     EXPECT_EQ(reader.messages[0].args,
               std::vector<std::u16string>{LastPathComponent(U16(c.link)).data()});
-    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
   }
 }

@@ -75,13 +75,10 @@ TEST(Records, RefuseTheProgramItselfEmptyFoldersAndUnreadableFiles) {
 }
 
 TEST(Records, ALinkToAFolderInTheTreeIsRefusedByName) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the emulator makes no reparse points";
-#endif
   ScratchFolder dir;
   fs::create_directories(dir / "tree" / "sub");
   WriteText(dir / "tree" / "sub" / "b.txt", "b");
-  fs::create_directory_symlink(dir / "tree", dir / "tree" / "sub" / "back");
+  ASSERT_TRUE(testing::MakeLink(dir / "tree" / "sub" / "back", dir / "tree"));
   const RecordList list = MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), u"");
   EXPECT_EQ(list.problem, RecordListProblem::kLinkedFolder);
   EXPECT_TRUE(list.records.empty());
@@ -258,14 +255,14 @@ TEST(DeleteAfterEncrypt, AnUnchangedTreeGoesWhole) {
 // deletion afterwards never reaches through it. (A link to a folder never
 // gets that far: the tree is refused.)
 TEST(DeleteAfterEncrypt, WhatALinkInTheTreePointsAtStays) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the emulator makes no reparse points";
-#endif
+  // Wine marks the host's links to folders as reparse points, but shows a
+  // link to a file as a plain file (Windows marks both).
+  if (testing::UnderWine()) GTEST_SKIP() << "Wine shows a link to a file as a plain file";
   ScratchFolder dir;
   fs::create_directories(dir / "T");
   fs::create_directories(dir / "elsewhere");
   WriteText(dir / "elsewhere" / "precious", "p");
-  fs::create_symlink(dir / "elsewhere" / "precious", dir / "T" / "link");
+  ASSERT_TRUE(testing::MakeLink(dir / "T" / "link", dir / "elsewhere" / "precious"));
   WriteText(dir / "T" / "own", "o");
   const Written written = EncryptTree(dir / "T", dir / "T.vqt");
   DeleteEncryptedOriginals(NativeFileSystem(), U16(dir.path()), written.records, written.stamps);

@@ -3,14 +3,56 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "format/text.h"
 
 namespace tarnvault::testing {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Links made by MakeLink that still exist.
+std::vector<fs::path>& MadeLinks() {
+  static std::vector<fs::path> links;
+  return links;
+}
+
+// Removes the links that MakeLink made below `folder`, before anything
+// walks that folder: a walk that takes a link for a folder would go where
+// it points, or round in circles (under Wine, which reports no reparse tag,
+// std::filesystem cannot tell such a link from a folder).
+void RemoveLinksBelow(const fs::path& folder) {
+  std::vector<fs::path>& links = MadeLinks();
+  const auto below = [&](const fs::path& link) {
+    const std::wstring root = folder.wstring();
+    return link.wstring().compare(0, root.size(), root) == 0;
+  };
+  std::vector<fs::path> doomed;
+  std::copy_if(links.begin(), links.end(), std::back_inserter(doomed), below);
+  links.erase(std::remove_if(links.begin(), links.end(), below), links.end());
+  if (doomed.empty()) return;
+#ifdef _WIN32
+  if (UnderWine()) {
+    std::vector<std::string> argv = {"/bin/rm", "-f"};
+    for (const fs::path& link : doomed) argv.push_back(UnixPath(link));
+    RunUnix(argv);
+    return;
+  }
+#endif
+  std::error_code ec;
+  for (const fs::path& link : doomed) fs::remove(link, ec);
+}
+
+}  // namespace
 
 ScratchFolder::ScratchFolder() {
   std::random_device seed;
@@ -23,6 +65,7 @@ ScratchFolder::ScratchFolder() {
 }
 
 ScratchFolder::~ScratchFolder() {
+  RemoveLinksBelow(path_);
   std::error_code ec;
   // Read-only files must not stop the clean-up.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
@@ -308,5 +351,103 @@ ArchiveResult Decrypt(FileSystem& fs, JobEvents& events, const fs::path& contain
   if (info != nullptr) *info = DecryptInfo{extractor.skipped(), extractor.last_failure()};
   return result;
 }
+
+#ifdef _WIN32
+
+// The Unix name of a file, for the helpers that run outside Wine.
+std::string UnixPath(const fs::path& path) {
+  using Convert = char*(__cdecl*)(const wchar_t*);
+  const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return {};
+  char* unix_name = convert(path.wstring().c_str());
+  if (unix_name == nullptr) return {};
+  std::string result(unix_name);
+  ::HeapFree(::GetProcessHeap(), 0, unix_name);
+  return result;
+}
+
+namespace {
+
+// One argument as Wine splits a command line for a Unix program: the
+// Windows rules, not a shell's.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+// Runs a program of this machine (not a Windows one), `argv` with the
+// program first, and waits until it has ended. Wine does not let a Windows
+// process wait for a Unix one, so a shell around it leaves a file behind
+// when it is done.
+void RunUnix(const std::vector<std::string>& argv) {
+  static int count = 0;
+  const fs::path done =
+      fs::temp_directory_path() / ("tarnvault-unix-" + std::to_string(::GetCurrentProcessId()) +
+                                   "-" + std::to_string(++count) + ".done");
+  std::string command = Quoted("/bin/sh") + " -c " + Quoted("\"$@\"; echo $? > \"$0\"") + " " +
+                        Quoted(UnixPath(done.parent_path()) + "/" + done.filename().string());
+  for (const std::string& arg : argv) command.append(" ").append(Quoted(arg));
+  std::wstring wide(command.begin(), command.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+      << command;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(done) || fs::file_size(done) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "did not end: " << command;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  fs::remove(done);
+}
+
+
+bool UnderWine() { return !UnixPath(fs::temp_directory_path()).empty(); }
+
+bool MakeLink(const fs::path& link, const fs::path& target) {
+  if (UnderWine()) {
+    // Wine makes no link through the Windows calls, but shows the host's
+    // symbolic links as reparse points.
+    const std::string unix_target = UnixPath(target);
+    const std::string unix_link = UnixPath(link);
+    if (unix_target.empty() || unix_link.empty()) return false;
+    RunUnix({"/bin/ln", "-s", unix_target, unix_link});
+    MadeLinks().push_back(link);
+    return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  const DWORD flags = (fs::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
+  MadeLinks().push_back(link);
+  return true;
+}
+
+#else
+
+bool UnderWine() { return false; }
+
+bool MakeLink(const fs::path& link, const fs::path& target) {
+  std::error_code ec;
+  if (fs::is_directory(target)) {
+    fs::create_directory_symlink(target, link, ec);
+  } else {
+    fs::create_symlink(target, link, ec);
+  }
+  if (!ec) MadeLinks().push_back(link);
+  return !ec;
+}
+
+#endif
 
 }  // namespace tarnvault::testing

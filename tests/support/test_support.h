@@ -144,4 +144,22 @@ ArchiveResult Decrypt(FileSystem& fs, JobEvents& events, const std::filesystem::
                       const std::filesystem::path& folder, std::string_view password,
                       int confirm_overwrite = 0, DecryptInfo* info = nullptr);
 
+// Makes `link` a symbolic link to `target` (a folder or a file); false when
+// none could be made. A ScratchFolder removes the links made below it
+// before anything else. A link to a missing target is a file link. Under
+// Wine, which makes no link through the Windows calls but shows the host's
+// symbolic links as reparse points, the host's ln makes it; a link that
+// leads nowhere cannot be seen there, and the call returns false.
+bool MakeLink(const std::filesystem::path& link, const std::filesystem::path& target);
+// True when the tests run under Wine.
+bool UnderWine();
+
+#ifdef _WIN32
+// The host's name for a path under Wine; empty elsewhere.
+std::string UnixPath(const std::filesystem::path& path);
+// Runs a program of the host (not a Windows one) under Wine, `argv` with the
+// program first, and waits until it has ended.
+void RunUnix(const std::vector<std::string>& argv);
+#endif
+
 }  // namespace tarnvault::testing
