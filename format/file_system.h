@@ -111,8 +111,9 @@ class FileSystem {
   // What the path names, following links.
   virtual PathKind Kind(const std::u16string& path) = 0;
 
-  // True when the last component of `path` is a symbolic link, a junction
-  // or any other reparse point: writing below it could land anywhere.
+  // True when the last component of `path` is a link as FolderEntry counts
+  // them (a symbolic link, a junction, a mounted folder): writing below it
+  // could land anywhere.
   virtual bool IsLink(const std::u16string& path) = 0;
 
   // The stamp of the plain file at `path`, not following a link; no value

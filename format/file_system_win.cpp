@@ -18,6 +18,15 @@ namespace {
 // Windows' own clean-up of the path, so only paths that need none get it.
 // Anything else is passed unchanged and fails with the system's error: never
 // a shortened name.
+// A reparse point is a link when its tag stands for another name (symbolic
+// link, junction, mounted folder) or is missing (0 is never a valid tag;
+// Wine reports none for the host's links): on the safe side. Cloud
+// placeholders and deduplicated files are plain files and folders.
+bool IsLinkEntry(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (tag == 0 || IsReparseTagNameSurrogate(tag));
+}
+
 std::wstring Wide(const std::u16string& text) {
   std::wstring path(text.begin(), text.end());
   constexpr std::size_t kClassicFolderLimit = 248;
@@ -242,10 +251,18 @@ class WinFileSystem final : public FileSystem {
   }
 
   bool IsLink(const std::u16string& path) override {
-    // Symbolic links, junctions and mount points are all reparse points.
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      return false;
+    }
+    // The reparse tag comes with the find data; one that cannot be read
+    // counts as a link.
+    WIN32_FIND_DATAW data{};
+    FindHandle find(::FindFirstFileW(wide.c_str(), &data));
+    if (find.get() == INVALID_HANDLE_VALUE) return true;
+    return IsLinkEntry(data.dwFileAttributes, data.dwReserved0);
   }
 
   std::optional<FileStamp> Stamp(const std::u16string& path) override {
@@ -295,15 +312,9 @@ class WinFileSystem final : public FileSystem {
     do {
       const std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;
-      // For a reparse point the find data carries its tag. A tag that
-      // stands for another name (symbolic link, junction, mounted folder)
-      // makes a link; so does a missing tag (0, never a valid one), on the
-      // safe side. Cloud placeholders and the like are plain entries.
-      const DWORD tag = data.dwReserved0;
-      const bool is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                           (tag == 0 || IsReparseTagNameSurrogate(tag));
       entries.push_back({std::u16string(name.begin(), name.end()),
-                         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, is_link});
+                         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                         IsLinkEntry(data.dwFileAttributes, data.dwReserved0)});
     } while (::FindNextFileW(find.get(), &data));
     const DWORD why = ::GetLastError();
     if (why != ERROR_NO_MORE_FILES) {

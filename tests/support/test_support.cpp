@@ -412,7 +412,6 @@ void RunUnix(const std::vector<std::string>& argv) {
   fs::remove(done);
 }
 
-
 bool UnderWine() { return !UnixPath(fs::temp_directory_path()).empty(); }
 
 bool MakeLink(const fs::path& link, const fs::path& target) {
