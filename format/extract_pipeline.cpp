@@ -256,6 +256,13 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (piece->data) RecyclePieceLocked(piece);
   MoveHead(index);
+  // Keep the workers fed while this thread writes: a segment read for
+  // every piece taken stays ahead of them, up to the input budget.
+  if (pool_ && CanReadLocked()) {
+    lock.unlock();
+    ReadSome();
+    lock.lock();
+  }
   for (;;) {
     if (abort_) return false;
     if (worker_error_) std::rethrow_exception(worker_error_);
