@@ -165,9 +165,9 @@ struct ExtractPipeline::Stream {
   RecordFailure layout = RecordFailure::kNone;  // what the reader found
 
   std::unique_ptr<Segment> current;
-  std::size_t chunk = 0;         // the chunk of `current` being inflated
-  std::size_t chunk_start = 0;   // where it starts in current->bytes
-  std::size_t chunk_offset = 0;  // how much of it zlib has taken
+  std::size_t chunk = 0;        // the chunk of `current` being inflated
+  std::size_t chunk_start = 0;  // where it starts in current->bytes
+  std::size_t position = 0;     // how much of current->bytes zlib has taken
   bool decrypted = false;
   std::uint64_t consumed = 0;
   std::unique_ptr<Inflate> inflate;
@@ -532,7 +532,7 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
       stream->input.pop_front();
       stream->chunk = 0;
       stream->chunk_start = 0;
-      stream->chunk_offset = 0;
+      stream->position = 0;
       stream->decrypted = false;
     }
     if (!stream->building.data) NewPieceLocked(&stream->building);
@@ -620,39 +620,71 @@ std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* d
     finish_piece();
     return 0;
   }
-  while (stream.chunk < segment.lengths.size()) {
-    const std::size_t length = segment.lengths[stream.chunk];
-    const std::uint8_t* in = segment.bytes.data() + stream.chunk_start + stream.chunk_offset;
-    std::size_t left = length - stream.chunk_offset;
-    const Inflate::Status status =
-        stream.inflate->Run(&in, &left, piece.data.get(), kPieceBytes, &piece.size);
-    stream.chunk_offset = length - left;
-    if (status == Inflate::Status::kOutputFull) {
-      finish_piece();
-      return 0;
-    }
-    stream.consumed += length;
-    ChunkMark mark;
+  // The segment's chunks lie back to back, so zlib takes the whole rest of
+  // it at once (its fast path needs long input); what it took tells which
+  // chunks are behind it. A chunk is marked once its outcome is known.
+  const std::size_t count = segment.lengths.size();
+  auto mark_chunk = [&](ChunkMark mark) {
+    stream.consumed += segment.lengths[stream.chunk];
+    stream.chunk_start += segment.lengths[stream.chunk];
+    ++stream.chunk;
     mark.output_end = piece.size;
     mark.consumed = stream.consumed;
-    switch (status) {
-      case Inflate::Status::kDamaged:
-        mark.failure = RecordFailure::kDamaged;
-        break;
-      case Inflate::Status::kEnded:
-        mark.ended = true;
-        mark.adler = stream.inflate->trailer();
-        mark.damaged_after = left != 0 || stream.consumed != stream.packed_size;
-        break;
-      default:
-        mark.damaged_after = stream.consumed == stream.packed_size;
-        break;
-    }
     piece.marks.push_back(mark);
-    stream.chunk_start += length;
-    stream.chunk_offset = 0;
-    ++stream.chunk;
-    if (mark.terminal()) {
+    return mark.terminal();
+  };
+  // A chunk the stream has gone on past: neither its end nor a fault lies
+  // in it (the stream ending exactly at the record's last byte is checked
+  // where the input runs out).
+  auto mark_passed = [&](std::size_t position) {
+    while (stream.chunk < count && stream.chunk_start + segment.lengths[stream.chunk] < position) {
+      if (mark_chunk(ChunkMark{})) return true;
+    }
+    return false;
+  };
+  while (stream.chunk < count) {
+    const std::uint8_t* in = segment.bytes.data() + stream.position;
+    std::size_t left = segment.bytes.size() - stream.position;
+    const Inflate::Status status =
+        stream.inflate->Run(&in, &left, piece.data.get(), kPieceBytes, &piece.size);
+    stream.position = segment.bytes.size() - left;
+    bool terminal = mark_passed(stream.position);
+    if (!terminal) {
+      switch (status) {
+        case Inflate::Status::kOutputFull:
+          finish_piece();
+          return 0;
+        case Inflate::Status::kDamaged: {
+          ChunkMark mark;
+          mark.failure = RecordFailure::kDamaged;
+          terminal = mark_chunk(mark);
+          break;
+        }
+        case Inflate::Status::kEnded: {
+          // The trailer ends in this chunk: the stream must end exactly
+          // where the record's chunks end.
+          const std::size_t chunk_end = stream.chunk_start + segment.lengths[stream.chunk];
+          ChunkMark mark;
+          mark.ended = true;
+          mark.adler = stream.inflate->trailer();
+          mark.damaged_after =
+              chunk_end != stream.position ||
+              stream.consumed + segment.lengths[stream.chunk] != stream.packed_size;
+          terminal = mark_chunk(mark);
+          break;
+        }
+        case Inflate::Status::kNeedInput:
+          // All taken, all given: the last chunks are behind the stream.
+          while (!terminal && stream.chunk < count) {
+            ChunkMark mark;
+            mark.damaged_after =
+                stream.consumed + segment.lengths[stream.chunk] == stream.packed_size;
+            terminal = mark_chunk(mark);
+          }
+          break;
+      }
+    }
+    if (terminal) {
       finish_piece();
       return 0;
     }
