@@ -74,7 +74,10 @@ class CSelfExtractor::Writer {
         position_(position),
         produce_folder_(owner.source_folder_),
         pool_(StartPool(owner.threads_)),
-        blocks_ahead_(pool_ ? std::min<std::size_t>(2 * pool_->size(), kMaxBlocksAhead) : 1) {}
+        bytes_ahead_(pool_ ? std::min<std::size_t>(4 * pool_->size(), kMaxBlocksAhead) *
+                                 kDeflateBlockSize
+                           : 1),
+        steps_ahead_(pool_ ? kMaxStepsAhead : 1) {}
 
   // The chunk buffer and the window hold file bytes. The workers end first:
   // a block still queued is skipped, not compressed.
@@ -99,8 +102,14 @@ class CSelfExtractor::Writer {
     owner_.source_stamps_.assign(owner_.records_.size(), std::nullopt);
     for (;;) {
       if (owner_.abort_) return ArchiveResult::kAborted;
-      while (producing_ && blocks_in_flight_ < blocks_ahead_ && !owner_.abort_) Produce();
+      while (MayProduce()) Produce();
       if (steps_.empty()) break;
+      // While the block due next is still being compressed, this thread
+      // reads on, so that the other workers never run dry behind one
+      // large block.
+      if (steps_.front().kind == Step::Kind::kBlock && producing_ && !Done(*steps_.front().block)) {
+        if (!WaitOrProduce(*steps_.front().block)) continue;
+      }
       Step step = std::move(steps_.front());
       steps_.pop_front();
       result = Consume(step);
@@ -110,9 +119,13 @@ class CSelfExtractor::Writer {
   }
 
  private:
-  // Blocks read ahead of the one being written, at most: with the window of
-  // a block and its output, about 300 KiB each.
+  // Reading runs ahead of writing by at most 4 full blocks per worker and
+  // never more than kMaxBlocksAhead of them (with the window of a block and
+  // its output, about 300 KiB each), counted in bytes so that a folder of
+  // small files keeps every worker busy; and by at most kMaxStepsAhead
+  // blocks, whatever their size.
   static constexpr std::size_t kMaxBlocksAhead = 64;
+  static constexpr std::size_t kMaxStepsAhead = 1024;
 
   // One block of a file's data and what the pool made of it.
   struct Block {
@@ -290,8 +303,32 @@ class CSelfExtractor::Writer {
     }
   }
 
+  bool MayProduce() const {
+    return producing_ && !owner_.abort_ && bytes_in_flight_ < bytes_ahead_ &&
+           blocks_in_flight_ < steps_ahead_;
+  }
+
+  bool Done(const Block& block) {
+    const std::lock_guard<std::mutex> lock(done_mutex_);
+    return block.done;
+  }
+
+  // Reads one more step when the budget allows; otherwise waits until
+  // `block` or any other block is done. False when it read.
+  bool WaitOrProduce(const Block& block) {
+    if (MayProduce()) {
+      Produce();
+      return false;
+    }
+    std::unique_lock<std::mutex> lock(done_mutex_);
+    const std::size_t finished = blocks_finished_;
+    done_.wait(lock, [&] { return block.done || blocks_finished_ != finished; });
+    return block.done;
+  }
+
   void Submit(const std::shared_ptr<Block>& block) {
     ++blocks_in_flight_;
+    bytes_in_flight_ += block->input.size();
     if (!pool_) {
       Compress(*block);
       block->done = true;
@@ -303,6 +340,7 @@ class CSelfExtractor::Writer {
       {
         const std::lock_guard<std::mutex> lock(done_mutex_);
         block->done = true;
+        ++blocks_finished_;
       }
       done_.notify_all();
     });
@@ -367,6 +405,7 @@ class CSelfExtractor::Writer {
       done_.wait(lock, [&block] { return block.done; });
     }
     --blocks_in_flight_;
+    bytes_in_flight_ -= block.input.size();
     if (owner_.abort_) return ArchiveResult::kAborted;
     if (!block.ok) return ArchiveResult::kOutputFailed;
     if (stream_length_ == 0) {
@@ -549,15 +588,18 @@ class CSelfExtractor::Writer {
   bool producing_ = true;
   std::deque<Step> steps_;
   std::size_t blocks_in_flight_ = 0;
+  std::size_t bytes_in_flight_ = 0;
 
   // Shared with the workers.
   DeflaterCache deflaters_;
   std::mutex done_mutex_;
   std::condition_variable done_;
+  std::size_t blocks_finished_ = 0;  // guarded by done_mutex_
   std::atomic<bool> cancelled_{false};
   // Last, so that it is gone, its workers joined, before anything they use.
   std::unique_ptr<WorkPool> pool_;
-  std::size_t blocks_ahead_;
+  std::size_t bytes_ahead_;
+  std::size_t steps_ahead_;
 };
 
 ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id,
