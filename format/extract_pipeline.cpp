@@ -30,10 +30,19 @@ constexpr std::size_t kSegmentChunks = 4096;
 // than inflating it.
 constexpr std::size_t kSpareExtra = 4;
 constexpr std::size_t kSparePieces = 32;
+// Spare segments (wiped, keeping their room): a large buffer given back to
+// the system and taken again costs a mapping and a flush of every core's
+// address cache each time.
+constexpr std::size_t kSpareSegments = 16;
+
+// The caller, once it waits, sleeps until this many pieces are ready (or
+// the workers have nothing else to do).
+constexpr std::size_t kWakePieces = 4;
 
 }  // namespace
 
-// A run of consecutive chunks of one record, as the reader cut it.
+// A run of consecutive chunks of one record, as the reader cut it and
+// decrypted it.
 struct ExtractPipeline::Segment {
   std::vector<std::uint8_t> bytes;               // the chunk bodies back to back
   std::vector<std::uint16_t> lengths;            // one per chunk
@@ -168,7 +177,6 @@ struct ExtractPipeline::Stream {
   std::size_t chunk = 0;        // the chunk of `current` being inflated
   std::size_t chunk_start = 0;  // where it starts in current->bytes
   std::size_t position = 0;     // how much of current->bytes zlib has taken
-  bool decrypted = false;
   std::uint64_t consumed = 0;
   std::unique_ptr<Inflate> inflate;
   OutputPiece building;
@@ -196,6 +204,7 @@ ExtractPipeline::ExtractPipeline(File& container, const Start& start,
   }
   // Reserved now, so that giving a buffer back never allocates.
   spare_pieces_.reserve(kSparePieces);
+  spare_segments_.reserve(kSpareSegments);
   spare_inflaters_.reserve(worker_limit_ + kSpareExtra);
 }
 
@@ -293,9 +302,10 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
       lock.lock();
       continue;
     }
-    if (changed_.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout) {
-      KickLocked();
-    }
+    caller_waiting_ = true;
+    const std::cv_status waited = changed_.wait_for(lock, std::chrono::milliseconds(20));
+    caller_waiting_ = false;
+    if (waited == std::cv_status::timeout) KickLocked();
   }
 }
 
@@ -341,6 +351,9 @@ void ExtractPipeline::SkipFrom(std::size_t index) {
 // finished segment to the workers. Called only while CanReadLocked().
 void ExtractPipeline::ReadSome() {
   std::size_t read = 0;
+  // The record being read lies at or after the one being written, so no
+  // worker lets go of it while this call reads.
+  Stream* stream = nullptr;
   while (!reader_stopped_ && read < kSegmentBytes) {
     if (!reading_started_) {
       while (reading_ < records_.size() && records_[reading_].kind != RecordKind::kFile) {
@@ -359,12 +372,11 @@ void ExtractPipeline::ReadSome() {
       begun.misplaced = records_[reading_].offset != position_;
       reading_started_ = true;
       read_consumed_ = 0;
-      building_ = std::make_unique<Segment>();
+      if (!building_) building_ = NewSegmentLocked();
       building_->first_index = chunk_index_;
-      changed_.notify_all();
+      stream = &begun;
     }
-    Stream* stream = nullptr;
-    {
+    if (stream == nullptr) {
       const std::lock_guard<std::mutex> lock(mutex_);
       stream = &StreamFor(reading_);
     }
@@ -386,6 +398,7 @@ void ExtractPipeline::ReadSome() {
       FinishSegment(*stream, true);
       reading_started_ = false;
       ++reading_;
+      stream = nullptr;
     } else if (building_->bytes.size() >= kSegmentBytes ||
                building_->lengths.size() >= kSegmentChunks) {
       FinishSegment(*stream, false);
@@ -409,6 +422,9 @@ RecordFailure ExtractPipeline::ReadChunk(Segment* segment, bool keep) {
       segment->bytes.resize(at);
       return failure;
     }
+    // Decrypted here, where the bytes are warm: it takes a small share of
+    // the time inflating takes, and keeps it off the inflating worker.
+    cipher_.DecryptChunkAt(chunk_index_, segment->bytes.data() + at, static_cast<long>(length));
   } else if (position_ + 2 + length > data_end_) {
     return RecordFailure::kDamaged;
   }
@@ -453,9 +469,26 @@ void ExtractPipeline::FinishSegment(Stream& stream, bool last) {
     stream.input.push_back(std::move(building_));
     KickLocked();
   }
-  building_ = std::make_unique<Segment>();
+  if (building_) RecycleSegmentLocked(std::move(building_));
+  building_ = NewSegmentLocked();
   building_->first_index = chunk_index_;
-  changed_.notify_all();
+}
+
+std::unique_ptr<ExtractPipeline::Segment> ExtractPipeline::NewSegmentLocked() {
+  if (spare_segments_.empty()) return std::make_unique<Segment>();
+  std::unique_ptr<Segment> segment = std::move(spare_segments_.back());
+  spare_segments_.pop_back();
+  return segment;
+}
+
+void ExtractPipeline::RecycleSegmentLocked(std::unique_ptr<Segment> segment) {
+  if (!segment || spare_segments_.size() >= kSpareSegments) return;
+  SecureWipe(segment->bytes.data(), segment->bytes.size());
+  segment->bytes.clear();
+  segment->lengths.clear();
+  segment->first_index = 0;
+  segment->failure = RecordFailure::kNone;
+  spare_segments_.push_back(std::move(segment));
 }
 
 // ---------------------------------------------------------------------------
@@ -525,6 +558,7 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
   if (stream == nullptr) return false;
   stream->running = true;
   std::vector<OutputPiece> done;
+  std::unique_ptr<Segment> used;
   std::size_t freed = 0;
   try {
     if (!stream->current) {
@@ -533,7 +567,6 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
       stream->chunk = 0;
       stream->chunk_start = 0;
       stream->position = 0;
-      stream->decrypted = false;
     }
     if (!stream->building.data) NewPieceLocked(&stream->building);
     if (!stream->inflate) {
@@ -545,7 +578,7 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
       }
     }
     lock.unlock();
-    freed = Advance(*stream, &done);
+    freed = Advance(*stream, &done, &used);
     lock.lock();
   } catch (...) {
     // Out of memory: the caller's thread raises it where it waits, as
@@ -557,7 +590,9 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
     changed_.notify_all();
     return false;
   }
+  const bool input_was_full = input_bytes_ >= kInputBudget;
   input_bytes_ -= freed;
+  RecycleSegmentLocked(std::move(used));
   for (OutputPiece& piece : done) {
     const bool terminal = !piece.marks.empty() && piece.marks.back().terminal();
     stream->output.push_back(std::move(piece));
@@ -572,8 +607,21 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
   } else if (stream->finished) {
     ReleaseWorkLocked(*stream);
   }
-  changed_.notify_all();
+  if (caller_waiting_ && CallerMayGoOnLocked(*stream, input_was_full)) changed_.notify_all();
   return true;
+}
+
+// Whether the caller, waiting in NextPiece for the record it writes, should
+// wake after a step on `stream`. Once it has had to wait, it wakes when a few
+// pieces are ready, not for each one: handing every small file across on its
+// own costs more than inflating it.
+bool ExtractPipeline::CallerMayGoOnLocked(const Stream& stream, bool input_was_full) {
+  if (stream.index < head_) return true;  // a record was let go of: room to read
+  if (input_was_full && input_bytes_ < kInputBudget) return true;
+  const auto head = streams_.find(head_);
+  if (head == streams_.end() || head->second->output.empty()) return false;
+  return output_bytes_ + head->second->output_bytes >= kWakePieces * kPieceBytes ||
+         PickLocked() == nullptr;
 }
 
 // After the terminal mark, or for a record nobody wants: the segment being
@@ -581,9 +629,12 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
 void ExtractPipeline::ReleaseWorkLocked(Stream& stream) {
   if (stream.current) {
     input_bytes_ -= stream.current->bytes.size();
-    stream.current.reset();
+    RecycleSegmentLocked(std::move(stream.current));
   }
-  for (auto& segment : stream.input) input_bytes_ -= segment->bytes.size();
+  for (auto& segment : stream.input) {
+    input_bytes_ -= segment->bytes.size();
+    RecycleSegmentLocked(std::move(segment));
+  }
   stream.input.clear();
   RecyclePieceLocked(&stream.building);
   if (stream.inflate) {
@@ -598,18 +649,10 @@ void ExtractPipeline::ReleaseWorkLocked(Stream& stream) {
 // Inflates the stream's current segment until a piece is full, the segment
 // is used up or the record's outcome is known. Finished pieces go to
 // *done. Returns the input bytes let go of.
-std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* done) {
+std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* done,
+                                     std::unique_ptr<Segment>* used) {
   Segment& segment = *stream.current;
   OutputPiece& piece = stream.building;
-  if (!stream.decrypted) {
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < segment.lengths.size(); ++k) {
-      cipher_.DecryptChunkAt(segment.first_index + k, segment.bytes.data() + at,
-                             static_cast<long>(segment.lengths[k]));
-      at += segment.lengths[k];
-    }
-    stream.decrypted = true;
-  }
   auto finish_piece = [&] {
     done->push_back(std::move(piece));
     piece = OutputPiece{};
@@ -696,7 +739,7 @@ std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* d
   }
   // The segment is used up: its output so far goes to the writer now.
   const std::size_t freed = segment.bytes.size();
-  stream.current.reset();
+  *used = std::move(stream.current);
   if (piece.size > 0 || !piece.marks.empty()) finish_piece();
   return freed;
 }

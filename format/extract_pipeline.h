@@ -164,7 +164,11 @@ class ExtractPipeline {
   Stream* PickLocked();
   bool MayProduceLocked(const Stream& stream) const;
   void KickLocked();
-  std::size_t Advance(Stream& stream, std::vector<OutputPiece>* done);
+  std::size_t Advance(Stream& stream, std::vector<OutputPiece>* done,
+                      std::unique_ptr<Segment>* used);
+  std::unique_ptr<Segment> NewSegmentLocked();
+  void RecycleSegmentLocked(std::unique_ptr<Segment> segment);
+  bool CallerMayGoOnLocked(const Stream& stream, bool input_was_full);
   void NewPieceLocked(OutputPiece* piece);
   void RecyclePieceLocked(OutputPiece* piece);
 
@@ -201,6 +205,8 @@ class ExtractPipeline {
   std::exception_ptr worker_error_;  // what a worker threw
   std::vector<std::unique_ptr<std::uint8_t[]>> spare_pieces_;
   std::vector<std::unique_ptr<Inflate>> spare_inflaters_;
+  std::vector<std::unique_ptr<Segment>> spare_segments_;
+  bool caller_waiting_ = false;  // in NextPiece, for a worker's step
 
   std::unique_ptr<WorkPool> pool_;  // last: joined first
 };
