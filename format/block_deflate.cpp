@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "format/adler32.h"
 #include "format/secure_wipe.h"
 
 namespace tarnvault {
@@ -59,8 +60,7 @@ bool DeflateBlock(Deflater& deflater, std::span<const std::uint8_t> dictionary,
   }
   SecureWipe(out->data() + produced, out->size() - produced);
   out->resize(produced);
-  *adler = static_cast<std::uint32_t>(
-      adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));
+  *adler = Adler32(kAdlerStart, data.data(), data.size());
   return true;
 }
 

@@ -362,10 +362,8 @@ class CSelfExtractor::Reader {
 
     // The workers inflate; here each chunk's output is written and counted
     // in turn, with the checks of the one-thread reader in their order.
-    uLong adler = adler32(0L, Z_NULL, 0);
     const auto put = [&](const OutputPiece& piece, std::size_t from, std::size_t to) {
       if (to == from) return true;
-      adler = adler32(adler, piece.data.get() + from, static_cast<uInt>(to - from));
       if (output && !output->Write(piece.data.get() + from, to - from)) {
         owner_.failed_path_ = target;
         owner_.failed_error_ = output->last_error();
@@ -382,8 +380,7 @@ class CSelfExtractor::Reader {
         if (!put(piece, written, mark.output_end)) return Failed(RecordFailure::kWriteFailed);
         written = mark.output_end;
         if (mark.failure != RecordFailure::kNone) return Failed(mark.failure);
-        // RFC 1950: the trailer holds the Adler-32 of the whole output.
-        if (mark.ended && adler != mark.adler) return Damaged();
+        if (mark.ended && mark.adler_mismatch) return Damaged();
         owner_.percent_done_ = mark.consumed;
         if (!owner_.events_.Percent(Direction::kDecrypt, owner_.PercentDone())) return Abort();
         // The stream must end exactly where the record's chunks end.

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "format/adler32.h"
 #include "format/chunk_cipher.h"
 #include "format/directory_codec.h"
 #include "format/secure_wipe.h"
@@ -39,7 +40,32 @@ constexpr std::size_t kSpareSegments = 16;
 // the workers have nothing else to do).
 constexpr std::size_t kWakePieces = 4;
 
+// How often a thread tries the pipeline's lock before it sleeps on it. The
+// lock is held for a few bookkeeping steps at a time, far shorter than a
+// sleep and a wake-up take.
+constexpr int kLockSpins = 100;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
+
+std::unique_lock<std::mutex> ExtractPipeline::Lock() {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  Relock(lock);
+  return lock;
+}
+
+void ExtractPipeline::Relock(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < kLockSpins; ++i) {
+    if (lock.try_lock()) return;
+    CpuRelax();
+  }
+  lock.lock();
+}
 
 // A run of consecutive chunks of one record, as the reader cut it and
 // decrypted it.
@@ -54,8 +80,8 @@ struct ExtractPipeline::Segment {
 
 // A zlib stream (RFC 1950) inflated in pieces. The two header bytes and the
 // four trailer bytes are handled here and the deflate data by zlib's raw
-// inflate, so that the Adler-32 of the output can be computed by whoever
-// writes it, on another core, instead of inside the inflate loop.
+// inflate, so that the Adler-32 of the output is computed once over each
+// run of output, not inside the inflate loop.
 class ExtractPipeline::Inflate {
  public:
   enum class Status { kNeedInput, kOutputFull, kEnded, kDamaged };
@@ -178,6 +204,7 @@ struct ExtractPipeline::Stream {
   std::size_t chunk_start = 0;  // where it starts in current->bytes
   std::size_t position = 0;     // how much of current->bytes zlib has taken
   std::uint64_t consumed = 0;
+  std::uint32_t adler = kAdlerStart;  // of the output so far
   std::unique_ptr<Inflate> inflate;
   OutputPiece building;
 };
@@ -210,7 +237,7 @@ ExtractPipeline::ExtractPipeline(File& container, const Start& start,
 
 ExtractPipeline::~ExtractPipeline() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::unique_lock<std::mutex> lock = Lock();
     stopping_ = true;
   }
   // Queued workers see `stopping_` and return; the pool joins them.
@@ -262,7 +289,7 @@ bool ExtractPipeline::CanReadLocked() const {
 }
 
 bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
   if (piece->data) RecyclePieceLocked(piece);
   MoveHead(index);
   // Keep the workers fed while this thread writes: a segment read for
@@ -270,7 +297,7 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
   if (pool_ && CanReadLocked()) {
     lock.unlock();
     ReadSome();
-    lock.lock();
+    Relock(lock);
   }
   for (;;) {
     if (abort_) return false;
@@ -299,7 +326,7 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
     if (CanReadLocked()) {
       lock.unlock();
       ReadSome();
-      lock.lock();
+      Relock(lock);
       continue;
     }
     caller_waiting_ = true;
@@ -310,20 +337,20 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
 }
 
 bool ExtractPipeline::StartsInPlace(std::size_t index) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
   MoveHead(index);
   Stream& stream = StreamFor(index);
   while (!stream.started) {
     if (reader_stopped_) return false;  // a guard, as in NextPiece
     lock.unlock();
     ReadSome();
-    lock.lock();
+    Relock(lock);
   }
   return !stream.misplaced;
 }
 
 RecordFailure ExtractPipeline::Skip(std::size_t index) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
   MoveHead(index);
   Stream& stream = StreamFor(index);
   stream.discarded = true;
@@ -332,13 +359,13 @@ RecordFailure ExtractPipeline::Skip(std::size_t index) {
     if (reader_stopped_) return RecordFailure::kDamaged;  // a guard, as above
     lock.unlock();
     ReadSome();
-    lock.lock();
+    Relock(lock);
   }
   return stream.layout;
 }
 
 void ExtractPipeline::SkipFrom(std::size_t index) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::unique_lock<std::mutex> lock = Lock();
   skip_from_ = index;
   for (auto& [at, stream] : streams_) {
     if (at < index || stream->discarded) continue;
@@ -350,6 +377,15 @@ void ExtractPipeline::SkipFrom(std::size_t index) {
 // Reads about kSegmentBytes of chunks, record after record, and hands each
 // finished segment to the workers. Called only while CanReadLocked().
 void ExtractPipeline::ReadSome() {
+  ReadSegments();
+  // The workers start on what was read once the read is done: a worker
+  // woken for each small file would finish it and go back to sleep before
+  // the next one is read.
+  const std::unique_lock<std::mutex> lock = Lock();
+  KickLocked();
+}
+
+void ExtractPipeline::ReadSegments() {
   std::size_t read = 0;
   // The record being read lies at or after the one being written, so no
   // worker lets go of it while this call reads.
@@ -359,7 +395,7 @@ void ExtractPipeline::ReadSome() {
       while (reading_ < records_.size() && records_[reading_].kind != RecordKind::kFile) {
         ++reading_;
       }
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::unique_lock<std::mutex> lock = Lock();
       if (reading_ == records_.size()) {
         reader_stopped_ = true;
         changed_.notify_all();
@@ -377,7 +413,7 @@ void ExtractPipeline::ReadSome() {
       stream = &begun;
     }
     if (stream == nullptr) {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::unique_lock<std::mutex> lock = Lock();
       stream = &StreamFor(reading_);
     }
     // `discarded` changes only on this thread.
@@ -459,7 +495,7 @@ RecordFailure ExtractPipeline::Fetch(std::uint64_t position, void* out, std::siz
 }
 
 void ExtractPipeline::FinishSegment(Stream& stream, bool last) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::unique_lock<std::mutex> lock = Lock();
   if (last) {
     stream.read_done = true;
     stream.layout = building_->failure;
@@ -467,7 +503,6 @@ void ExtractPipeline::FinishSegment(Stream& stream, bool last) {
   if (!stream.discarded && !stream.finished) {
     input_bytes_ += building_->bytes.size();
     stream.input.push_back(std::move(building_));
-    KickLocked();
   }
   if (building_) RecycleSegmentLocked(std::move(building_));
   building_ = NewSegmentLocked();
@@ -545,7 +580,7 @@ void ExtractPipeline::RecyclePieceLocked(OutputPiece* piece) {
 }
 
 void ExtractPipeline::RunWorker() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
   while (!stopping_ && !abort_ && StepLocked(lock, PickLocked())) {
   }
   --workers_running_;
@@ -579,11 +614,11 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
     }
     lock.unlock();
     freed = Advance(*stream, &done, &used);
-    lock.lock();
+    Relock(lock);
   } catch (...) {
     // Out of memory: the caller's thread raises it where it waits, as
     // the one-thread reader would have; nothing more is done here.
-    if (!lock.owns_lock()) lock.lock();
+    if (!lock.owns_lock()) Relock(lock);
     if (!worker_error_) worker_error_ = std::current_exception();
     stream->running = false;
     stream->finished = true;
@@ -688,9 +723,12 @@ std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* d
   while (stream.chunk < count) {
     const std::uint8_t* in = segment.bytes.data() + stream.position;
     std::size_t left = segment.bytes.size() - stream.position;
+    const std::size_t before = piece.size;
     const Inflate::Status status =
         stream.inflate->Run(&in, &left, piece.data.get(), kPieceBytes, &piece.size);
     stream.position = segment.bytes.size() - left;
+    // The output is summed here, while it is still in this core's cache.
+    stream.adler = Adler32(stream.adler, piece.data.get() + before, piece.size - before);
     bool terminal = mark_passed(stream.position);
     if (!terminal) {
       switch (status) {
@@ -709,7 +747,8 @@ std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* d
           const std::size_t chunk_end = stream.chunk_start + segment.lengths[stream.chunk];
           ChunkMark mark;
           mark.ended = true;
-          mark.adler = stream.inflate->trailer();
+          // RFC 1950: the trailer holds the Adler-32 of the whole output.
+          mark.adler_mismatch = stream.adler != stream.inflate->trailer();
           mark.damaged_after =
               chunk_end != stream.position ||
               stream.consumed + segment.lengths[stream.chunk] != stream.packed_size;

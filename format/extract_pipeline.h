@@ -9,8 +9,9 @@
 // other while other records, or the reading and writing of this one, go on
 // at the same time. The caller takes the output back record by record,
 // piece by piece, with a mark at the end of each chunk that says what the
-// one-thread reader would have found there: the caller reports progress,
-// checks the stream's Adler-32 and writes, exactly as before.
+// one-thread reader would have found there (the Adler-32 check of the
+// stream's trailer included): the caller writes, reports progress and
+// stops where that reader stopped, exactly as before.
 //
 // Memory stays bounded whatever the container claims: at most
 // kInputBudget bytes of read data wait for the workers, each record holds
@@ -44,8 +45,8 @@ class WorkPool;
 
 inline constexpr std::size_t kSegmentBytes = 256 * 1024;
 inline constexpr std::size_t kPieceBytes = 128 * 1024;
-inline constexpr std::size_t kInputBudget = 4 * 1024 * 1024;
-inline constexpr std::size_t kStreamOutputCap = 8 * kPieceBytes;
+inline constexpr std::size_t kInputBudget = 8 * 1024 * 1024;
+inline constexpr std::size_t kStreamOutputCap = 64 * kPieceBytes;
 inline constexpr std::size_t kOutputBudget = 16 * 1024 * 1024;
 inline constexpr std::size_t kRecordsAhead = 64;
 
@@ -60,10 +61,10 @@ struct ChunkMark {
   // outside the record or the data area, a bad length, a broken stream;
   // kReadFailed: reading the container failed).
   RecordFailure failure = RecordFailure::kNone;
-  // The zlib stream ended in this chunk; `adler` is the Adler-32 its
-  // trailer holds, which the output must match.
+  // The zlib stream ended in this chunk; `adler_mismatch`: the Adler-32
+  // its trailer holds is not that of the output.
   bool ended = false;
-  std::uint32_t adler = 0;
+  bool adler_mismatch = false;
   // The record is damaged, found after this chunk counts: the stream ended
   // short of the record's chunks or ran past them.
   bool damaged_after = false;
@@ -147,9 +148,14 @@ class ExtractPipeline {
   struct Stream;
   class Inflate;
 
+  // The pipeline's lock, taken after a short spin.
+  std::unique_lock<std::mutex> Lock();
+  void Relock(std::unique_lock<std::mutex>& lock);
+
   // Reading, on the caller's thread.
   bool CanReadLocked() const;
   void ReadSome();
+  void ReadSegments();
   RecordFailure ReadChunk(Segment* segment, bool keep);
   RecordFailure Fetch(std::uint64_t position, void* out, std::size_t size);
   void FinishSegment(Stream& stream, bool last);

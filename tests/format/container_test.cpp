@@ -465,6 +465,52 @@ TEST(ForeignWriter, ChunksCutAtCompressorCallsAreRead) {
   EXPECT_EQ(ReadBytes(dir / "out" / "F" / "two"), two);
 }
 
+// A stream whose deflate data is sound but whose trailer does not hold the
+// Adler-32 of what it inflates to: that record fails as damaged, whether
+// its output is one piece or runs over many, and no file of it appears.
+TEST(ForeignWriter, AWrongAdlerInTheTrailerFailsThatRecord) {
+  const std::string password = "pw";
+  for (const std::size_t size : {777u, 700000u}) {
+    ScratchFolder dir;
+    ChunkCipher cipher;
+    cipher.SetKey(reinterpret_cast<const std::uint8_t*>(password.data()),
+                  static_cast<long>(password.size()));
+    Bytes file{'K', 'Z', 'Q'};
+    Bytes pw_record(256, 0);
+    std::copy(password.begin(), password.end(), pw_record.begin());
+    PutStream(&file, cipher, pw_record);
+    const Bytes good = PatternBytes(3000, 1);
+    const auto off1 = static_cast<std::uint32_t>(file.size());
+    const auto packed1 = static_cast<std::uint32_t>(PutStream(&file, cipher, good));
+    const Bytes bad = PatternBytes(size, 2);
+    Bytes packed(compressBound(static_cast<uLong>(bad.size())));
+    uLongf packed_size = static_cast<uLongf>(packed.size());
+    ASSERT_EQ(compress2(packed.data(), &packed_size, bad.data(), static_cast<uLong>(bad.size()), 6), Z_OK);
+    packed.resize(packed_size);
+    packed.back() ^= 0x01;  // the low byte of the Adler-32
+    const auto off2 = static_cast<std::uint32_t>(file.size());
+    for (std::size_t at = 0; at < packed.size(); at += 4096) {
+      PutChunk(&file, cipher, packed.data() + at, std::min<std::size_t>(4096, packed.size() - at));
+    }
+    PutDirectoryRecord(&file, 1, u"bad", off2, static_cast<std::uint32_t>(bad.size()),
+                       static_cast<std::uint32_t>(packed.size()));
+    PutDirectoryRecord(&file, 1, u"good", off1, static_cast<std::uint32_t>(good.size()), packed1);
+    const Bytes trailer = Trailer(2);
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    WriteBytes(dir / "bad.vqt", file);
+
+    RecordingEvents events;
+    fs::create_directory(dir / "out");
+    DecryptInfo info;
+    EXPECT_EQ(Decrypt(NativeFileSystem(), events, dir / "bad.vqt", dir / "out", password, 0, &info),
+              ArchiveResult::kRecordFailed)
+        << size;
+    EXPECT_EQ(info.failure, RecordFailure::kDamaged) << size;
+    EXPECT_EQ(ReadBytes(dir / "out" / "good"), good);
+    EXPECT_EQ(TreeContents(dir / "out").size(), 1u) << "only the sound file is there";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Hostile directories are refused before anything is written.
 
