@@ -187,7 +187,14 @@ class CSelfExtractor::Reader {
     }
     folder_.emplace(output_folder);
     if (!owner_.events_.Started(Direction::kDecrypt)) return Abort();
-    const ExtractPipeline::Start start{position_, owner_.data_end_, chunks_read_};
+    ExtractPipeline::Start start;
+    start.position = position_;
+    start.data_end = owner_.data_end_;
+    start.chunk_index = chunks_read_;
+    if (!verify_only_) {
+      start.output_fs = &owner_.fs_;
+      start.output_folder = output_folder;
+    }
     pipeline_.emplace(file_, start, owner_.records_, cipher_, owner_.threads_, owner_.abort_);
     for (std::size_t i = 0; i < owner_.records_.size(); ++i) {
       const ContainerRecord& rec = owner_.records_[i];
@@ -342,20 +349,13 @@ class CSelfExtractor::Reader {
                             const std::u16string& target) {
     if (!pipeline_->StartsInPlace(index)) return Damaged();
     std::unique_ptr<PendingFile> output;
-    if (!verify_only_) {
+    // Either a worker writes the file (made without a name, it gets its
+    // name below) or this thread does, in a temporary file made now.
+    const bool worker_writes = !verify_only_ && pipeline_->WorkerWrites(index);
+    if (!verify_only_ && !worker_writes) {
       SystemError error = 0;
       output = owner_.fs_.CreatePending(target, &error);
-      if (!output) {
-        owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFile,
-                                               MessageIcon::kError,
-                                               MessageButtons::kOk,
-                                               kMsgCaptionMessage,
-                                               {rec.name}});
-        owner_.events_.ShowFileError(target, error);
-        owner_.failed_path_ = target;
-        owner_.failed_error_ = error;
-        return Failed(RecordFailure::kCreateFailed);
-      }
+      if (!output) return CannotCreate(rec, target, error);
     }
     owner_.percent_total_ = rec.packed_size;
     owner_.percent_done_ = 0;
@@ -363,7 +363,7 @@ class CSelfExtractor::Reader {
     // The workers inflate; here each chunk's output is written and counted
     // in turn, with the checks of the one-thread reader in their order.
     const auto put = [&](const OutputPiece& piece, std::size_t from, std::size_t to) {
-      if (to == from) return true;
+      if (to == from || piece.written) return true;
       if (output && !output->Write(piece.data.get() + from, to - from)) {
         owner_.failed_path_ = target;
         owner_.failed_error_ = output->last_error();
@@ -379,6 +379,10 @@ class CSelfExtractor::Reader {
         if (owner_.abort_) return ArchiveResult::kAborted;
         if (!put(piece, written, mark.output_end)) return Failed(RecordFailure::kWriteFailed);
         written = mark.output_end;
+        if (mark.failure == RecordFailure::kWriteFailed && worker_writes) {
+          owner_.failed_path_ = target;
+          owner_.failed_error_ = mark.error;
+        }
         if (mark.failure != RecordFailure::kNone) return Failed(mark.failure);
         if (mark.ended && mark.adler_mismatch) return Damaged();
         owner_.percent_done_ = mark.consumed;
@@ -390,12 +394,16 @@ class CSelfExtractor::Reader {
       }
       if (!ended && !put(piece, written, piece.size)) return Failed(RecordFailure::kWriteFailed);
     }
+    if (worker_writes) output = pipeline_->TakeFile(index);
     if (output) {
       // A container deleted after its extraction must not take the only
       // copy with it while the files still sit in the system's cache.
       const Durability durability =
           options_.delete_after_decrypt == 1 ? Durability::kFlushed : Durability::kCached;
       if (!output->Commit(durability)) {
+        // A file without a name gets one only now: where no name could
+        // be made, this is what failing to create a named temporary was.
+        if (output->name_refused()) return CannotCreate(rec, target, output->last_error());
         owner_.failed_path_ = target;
         owner_.failed_error_ = output->last_error();
         owner_.events_.ShowFileError(target, owner_.failed_error_);
@@ -404,6 +412,16 @@ class CSelfExtractor::Reader {
       owner_.events_.NotifyCreated(target);
     }
     return ArchiveResult::kSuccess;
+  }
+
+  ArchiveResult CannotCreate(const ContainerRecord& rec, const std::u16string& target,
+                             SystemError error) {
+    owner_.events_.ShowMessage(UserMessage{
+        kMsgCannotCreateFile, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionMessage, {rec.name}});
+    owner_.events_.ShowFileError(target, error);
+    owner_.failed_path_ = target;
+    owner_.failed_error_ = error;
+    return Failed(RecordFailure::kCreateFailed);
   }
 
   ArchiveResult Damaged() { return Failed(RecordFailure::kDamaged); }

@@ -198,6 +198,10 @@ struct ExtractPipeline::Stream {
   bool misplaced = false;                       // it does not start where the one before ended
   bool read_done = false;                       // the reader has walked all its chunks
   RecordFailure layout = RecordFailure::kNone;  // what the reader found
+  // Who writes the output: decided once, before any of it is inflated.
+  enum class Writes { kUndecided, kMaking, kWorker, kCaller } writes = Writes::kUndecided;
+  std::unique_ptr<PendingFile> file;  // kWorker: the record's own file
+  std::u16string target;              // where the file goes
 
   std::unique_ptr<Segment> current;
   std::size_t chunk = 0;        // the chunk of `current` being inflated
@@ -205,6 +209,7 @@ struct ExtractPipeline::Stream {
   std::size_t position = 0;     // how much of current->bytes zlib has taken
   std::uint64_t consumed = 0;
   std::uint32_t adler = kAdlerStart;  // of the output so far
+  std::uint64_t consumed_written = 0;  // up to the last mark written out
   std::unique_ptr<Inflate> inflate;
   OutputPiece building;
 };
@@ -218,8 +223,11 @@ ExtractPipeline::ExtractPipeline(File& container, const Start& start,
       cipher_(cipher),
       abort_(abort),
       data_end_(start.data_end),
+      output_fs_(start.output_fs),
+      output_folder_(start.output_folder),
       position_(start.position),
       chunk_index_(start.chunk_index),
+      reading_folder_(start.output_folder),
       read_buffer_(kReadBlock) {
   try {
     pool_ = std::make_unique<WorkPool>(threads);
@@ -254,6 +262,7 @@ ExtractPipeline::Stream& ExtractPipeline::StreamFor(std::size_t index) {
     slot->index = index;
     slot->packed_size = records_[index].packed_size;
     slot->discarded = index >= skip_from_;
+    if (output_fs_ == nullptr) slot->writes = Stream::Writes::kCaller;
   }
   return *slot;
 }
@@ -262,6 +271,7 @@ ExtractPipeline::Stream& ExtractPipeline::StreamFor(std::size_t index) {
 // stream is not running.
 void ExtractPipeline::ReleaseLocked(Stream& stream) {
   ReleaseWorkLocked(stream);
+  stream.file.reset();
   for (OutputPiece& piece : stream.output) RecyclePieceLocked(&piece);
   output_bytes_ -= stream.output_bytes;
   stream.output_bytes = 0;
@@ -364,6 +374,27 @@ RecordFailure ExtractPipeline::Skip(std::size_t index) {
   return stream.layout;
 }
 
+bool ExtractPipeline::WorkerWrites(std::size_t index) {
+  std::unique_lock<std::mutex> lock = Lock();
+  Stream& stream = StreamFor(index);
+  while (stream.writes == Stream::Writes::kMaking) {
+    caller_waiting_ = true;
+    changed_.wait_for(lock, std::chrono::milliseconds(20));
+    caller_waiting_ = false;
+  }
+  // No worker has come to it yet: the file is made here, the same way.
+  if (stream.writes == Stream::Writes::kUndecided) {
+    MakeFileLocked(lock, stream);
+    KickLocked();
+  }
+  return stream.writes == Stream::Writes::kWorker;
+}
+
+std::unique_ptr<PendingFile> ExtractPipeline::TakeFile(std::size_t index) {
+  const std::unique_lock<std::mutex> lock = Lock();
+  return std::move(StreamFor(index).file);
+}
+
 void ExtractPipeline::SkipFrom(std::size_t index) {
   const std::unique_lock<std::mutex> lock = Lock();
   skip_from_ = index;
@@ -392,8 +423,13 @@ void ExtractPipeline::ReadSegments() {
   Stream* stream = nullptr;
   while (!reader_stopped_ && read < kSegmentBytes) {
     if (!reading_started_) {
-      while (reading_ < records_.size() && records_[reading_].kind != RecordKind::kFile) {
-        ++reading_;
+      for (; reading_ < records_.size() && records_[reading_].kind != RecordKind::kFile;
+           ++reading_) {
+        if (records_[reading_].kind == RecordKind::kFolderBegin) {
+          reading_folder_.Enter(records_[reading_].name);
+        } else {
+          reading_folder_.Leave();
+        }
       }
       const std::unique_lock<std::mutex> lock = Lock();
       if (reading_ == records_.size()) {
@@ -406,6 +442,7 @@ void ExtractPipeline::ReadSegments() {
       // Every record starts where the one before it ended: the key slices
       // run over the chunks in file order.
       begun.misplaced = records_[reading_].offset != position_;
+      if (output_fs_ != nullptr) begun.target = reading_folder_.Child(records_[reading_].name);
       reading_started_ = true;
       read_consumed_ = 0;
       if (!building_) building_ = NewSegmentLocked();
@@ -531,6 +568,7 @@ void ExtractPipeline::RecycleSegmentLocked(std::unique_ptr<Segment> segment) {
 
 bool ExtractPipeline::MayProduceLocked(const Stream& stream) const {
   if (stream.running || stream.finished || stream.discarded) return false;
+  if (stream.writes == Stream::Writes::kMaking) return false;  // its file is being made
   if (!stream.current && stream.input.empty()) return false;
   if (stream.output_bytes >= kStreamOutputCap) return false;
   // The record being written always goes on; those ahead of it only while
@@ -596,6 +634,7 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
   std::unique_ptr<Segment> used;
   std::size_t freed = 0;
   try {
+    if (stream->writes == Stream::Writes::kUndecided) MakeFileLocked(lock, *stream);
     if (!stream->current) {
       stream->current = std::move(stream->input.front());
       stream->input.pop_front();
@@ -620,6 +659,7 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
     // the one-thread reader would have; nothing more is done here.
     if (!lock.owns_lock()) Relock(lock);
     if (!worker_error_) worker_error_ = std::current_exception();
+    if (stream->writes == Stream::Writes::kMaking) stream->writes = Stream::Writes::kCaller;
     stream->running = false;
     stream->finished = true;
     changed_.notify_all();
@@ -659,6 +699,40 @@ bool ExtractPipeline::CallerMayGoOnLocked(const Stream& stream, bool input_was_f
          PickLocked() == nullptr;
 }
 
+// Before the first of a record's output is inflated, by whichever of the
+// caller and the workers comes to it first: its own file, when the file
+// system makes unnamed ones. Nothing anyone can see: the name comes when
+// the caller puts it in place, in record order.
+void ExtractPipeline::MakeFileLocked(std::unique_lock<std::mutex>& lock, Stream& stream) {
+  if (stream.discarded) {
+    stream.writes = Stream::Writes::kCaller;
+    return;
+  }
+  stream.writes = Stream::Writes::kMaking;
+  lock.unlock();
+  std::unique_ptr<PendingFile> file = output_fs_->CreateUnnamed(output_folder_, stream.target);
+  Relock(lock);
+  stream.file = std::move(file);
+  stream.writes = stream.file ? Stream::Writes::kWorker : Stream::Writes::kCaller;
+  if (caller_waiting_) changed_.notify_all();
+}
+
+// Writes a finished piece to the record's own file. The one-thread reader
+// stopped at the first chunk it could not write: a piece that fails is
+// replaced by that failure, at the start of the piece.
+void ExtractPipeline::WriteOut(Stream& stream, OutputPiece* piece) {
+  if (piece->size > 0 && !stream.file->Write(piece->data.get(), piece->size)) {
+    ChunkMark failed{0, stream.consumed_written, RecordFailure::kWriteFailed};
+    failed.error = stream.file->last_error();
+    piece->marks.assign(1, failed);
+    SecureWipe(piece->data.get(), piece->size);
+    piece->size = 0;
+  } else if (!piece->marks.empty()) {
+    stream.consumed_written = piece->marks.back().consumed;
+  }
+  piece->written = true;
+}
+
 // After the terminal mark, or for a record nobody wants: the segment being
 // inflated and the inflater go back.
 void ExtractPipeline::ReleaseWorkLocked(Stream& stream) {
@@ -689,6 +763,7 @@ std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* d
   Segment& segment = *stream.current;
   OutputPiece& piece = stream.building;
   auto finish_piece = [&] {
+    if (stream.writes == Stream::Writes::kWorker) WriteOut(stream, &piece);
     done->push_back(std::move(piece));
     piece = OutputPiece{};
   };

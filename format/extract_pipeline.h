@@ -36,6 +36,7 @@
 
 #include "format/container.h"
 #include "format/file_system.h"
+#include "format/folder_path.h"
 #include "format/secure_wipe.h"
 
 namespace tarnvault {
@@ -68,6 +69,8 @@ struct ChunkMark {
   // The record is damaged, found after this chunk counts: the stream ended
   // short of the record's chunks or ran past them.
   bool damaged_after = false;
+  // With kWriteFailed from a worker: the system's error.
+  SystemError error = 0;
 
   bool terminal() const { return failure != RecordFailure::kNone || ended || damaged_after; }
 };
@@ -79,12 +82,14 @@ struct OutputPiece {
   OutputPiece(OutputPiece&& other) noexcept
       : data(std::move(other.data)),
         size(std::exchange(other.size, 0)),
+        written(std::exchange(other.written, false)),
         marks(std::move(other.marks)) {}
   OutputPiece& operator=(OutputPiece&& other) noexcept {
     if (this != &other) {
       Wipe();
       data = std::move(other.data);
       size = std::exchange(other.size, 0);
+      written = std::exchange(other.written, false);
       marks = std::move(other.marks);
     }
     return *this;
@@ -94,11 +99,13 @@ struct OutputPiece {
   void Wipe() {
     if (data) SecureWipe(data.get(), size);
     size = 0;
+    written = false;
     marks.clear();
   }
 
   std::unique_ptr<std::uint8_t[]> data;  // kPieceBytes long; `size` of them used
   std::size_t size = 0;
+  bool written = false;  // a worker has written the bytes to the record's file
   std::vector<ChunkMark> marks;
 };
 
@@ -108,6 +115,12 @@ class ExtractPipeline {
     std::uint64_t position = 0;     // the first chunk after the password record
     std::uint64_t data_end = 0;     // where the directory begins
     std::uint64_t chunk_index = 0;  // the global index of that chunk
+    // When set, the files go below `output_folder`, and where `output_fs`
+    // can make unnamed files (FileSystem::CreateUnnamed) the workers write
+    // each record's output into one of its own; the caller then only puts
+    // it in place. Otherwise the caller writes the pieces.
+    FileSystem* output_fs = nullptr;
+    std::u16string output_folder;
   };
 
   // Reads `container` (positioned anywhere) on the caller's thread;
@@ -130,6 +143,13 @@ class ExtractPipeline {
   // Whether File record `index` starts where the one before it ended (as
   // the directory's offset says). Reads up to its start.
   bool StartsInPlace(std::size_t index);
+
+  // Whether a worker writes File record `index` into a file of its own;
+  // decided by the first of the caller and the workers to come to it. Ask
+  // before its first NextPiece. Then TakeFile, after its last piece, gives
+  // the file, which the caller puts in place.
+  bool WorkerWrites(std::size_t index);
+  std::unique_ptr<PendingFile> TakeFile(std::size_t index);
 
   // File record `index` is not extracted: its chunks are only walked.
   // kNone when they lie where the directory says, else kDamaged or
@@ -167,6 +187,8 @@ class ExtractPipeline {
   // Work, on the workers.
   void RunWorker();
   bool StepLocked(std::unique_lock<std::mutex>& lock, Stream* stream);
+  void MakeFileLocked(std::unique_lock<std::mutex>& lock, Stream& stream);
+  void WriteOut(Stream& stream, OutputPiece* piece);
   Stream* PickLocked();
   bool MayProduceLocked(const Stream& stream) const;
   void KickLocked();
@@ -183,11 +205,14 @@ class ExtractPipeline {
   const ChunkCipher& cipher_;
   const std::atomic<bool>& abort_;
   const std::uint64_t data_end_;
+  FileSystem* const output_fs_;
+  const std::u16string output_folder_;
 
   // Reader state (caller's thread only).
   std::uint64_t position_;
   std::uint64_t chunk_index_;
   std::size_t reading_ = 0;  // the record being read (or the next to read)
+  FolderPath reading_folder_;  // the folder it goes into
   bool reading_started_ = false;
   std::uint64_t read_consumed_ = 0;  // packed bytes of that record read so far
   std::unique_ptr<Segment> building_;

@@ -72,6 +72,10 @@ class PendingFile : public File {
  public:
   virtual bool Commit(Durability durability) = 0;
   virtual const std::u16string& final_path() const = 0;
+  // After a failed Commit() of a file made by CreateUnnamed: whether no new
+  // name could be made in the final folder at all, the failure that
+  // CreatePending() reports for a named temporary.
+  virtual bool name_refused() const { return false; }
 };
 
 enum class PathKind { kMissing, kFile, kFolder };
@@ -107,6 +111,19 @@ class FileSystem {
   // open it). Null on failure, with *error set.
   virtual std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
                                                      SystemError* error) = 0;
+
+  // A new file for `final_path` that has no name at all until its
+  // Commit(), made on the volume of `folder` (which should be that of
+  // `final_path`, or the commit copies it), or null when this file system
+  // makes no such files: then CreatePending() is the way. Unlike the other
+  // calls, this one, and the writes to the file it returns, may come from
+  // any thread.
+  virtual std::unique_ptr<PendingFile> CreateUnnamed(const std::u16string& folder,
+                                                     const std::u16string& final_path) {
+    static_cast<void>(folder);
+    static_cast<void>(final_path);
+    return nullptr;
+  }
 
   // What the path names, following links.
   virtual PathKind Kind(const std::u16string& path) = 0;

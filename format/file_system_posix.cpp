@@ -11,9 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "format/file_system.h"
 #include "format/folder_listing_posix.h"
+#include "format/secure_wipe.h"
 #include "format/text.h"
 
 namespace tarnvault {
@@ -38,6 +42,61 @@ class FileDescriptor {
 };
 
 std::string ToNative(const std::u16string& path, bool* ok) { return Utf16ToUtf8(path, ok); }
+
+// The folder part of a native path, with its slash ("" for a bare name).
+std::string FolderOf(const std::string& native) {
+  const std::size_t slash = native.rfind('/');
+  return slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+}
+
+// A temporary name beside `native_final` that nothing else has: "~tv" and
+// eight hex digits. `make` tries one name and returns errno (0 on success);
+// the names are tried until one is free.
+template <typename Make>
+int WithFreeTemporaryName(const std::string& native_final, std::string* temp, Make make) {
+  // Seeded once per thread: setting up a random_device costs more than
+  // creating a small file, and an extraction creates thousands.
+  thread_local std::minstd_rand random(std::random_device{}());
+  const std::string folder = FolderOf(native_final);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~tv%08x.tmp", static_cast<unsigned>(random()));
+    *temp = folder + name;
+    const int error = make(*temp);
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+int CreateTemporary(const std::string& native_final, std::string* temp, int* fd) {
+  return WithFreeTemporaryName(native_final, temp, [fd](const std::string& name) {
+    *fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return *fd >= 0 ? 0 : errno;
+  });
+}
+
+bool SyncFolder(const std::string& native_final, SystemError* error) {
+  const std::string folder = FolderOf(native_final);
+  FileDescriptor dir(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
+// A file that is replaced keeps its permission bits; a new one stays
+// readable by its owner only, as created.
+bool TakeOverMode(int fd, const std::string& native_final, SystemError* error) {
+  struct stat existing {};
+  if (::lstat(native_final.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
 
 template <typename Base>
 class PosixFile : public Base {
@@ -119,14 +178,7 @@ class PosixPendingFile final : public PosixFile<PendingFile> {
   }
 
   bool Commit(Durability durability) override {
-    // A file that is replaced keeps its permission bits; a new one stays
-    // readable by its owner only, as created.
-    struct stat existing {};
-    if (::lstat(native_final_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        ::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
-      error_ = errno;
-      return false;
-    }
+    if (!TakeOverMode(fd_.get(), native_final_, &error_)) return false;
     if (durability == Durability::kFlushed && ::fsync(fd_.get()) != 0) {
       error_ = errno;
       return false;
@@ -141,30 +193,114 @@ class PosixPendingFile final : public PosixFile<PendingFile> {
     }
     committed_ = true;
     // The new name is only safe from a crash once its folder is on disk.
-    if (durability == Durability::kFlushed && !SyncFolder()) return false;
-    return true;
+    return durability != Durability::kFlushed || SyncFolder(native_final_, &error_);
   }
 
   const std::u16string& final_path() const override { return final_path_; }
 
  private:
-  bool SyncFolder() {
-    const std::size_t slash = native_final_.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : native_final_.substr(0, slash + 1);
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
-      error_ = errno;
-      return false;
-    }
-    return true;
-  }
-
   std::string temp_;
   std::u16string final_path_;
   std::string native_final_;
   bool committed_ = false;
 };
+
+#ifdef O_TMPFILE
+// A file made with O_TMPFILE: it has no name at all until Commit() links it
+// in, so a failed or cancelled write leaves nothing behind, not even after
+// a crash, and making it takes no folder's lock. It is linked through its
+// /proc/self/fd entry, which any user may do (open(2)).
+class PosixUnnamedFile final : public PosixFile<PendingFile> {
+ public:
+  PosixUnnamedFile(int fd, std::u16string final_path, std::string native_final)
+      : PosixFile(fd), final_path_(std::move(final_path)), native_final_(std::move(native_final)) {}
+
+  bool Commit(Durability durability) override {
+    if (durability == Durability::kFlushed && ::fsync(fd_.get()) != 0) {
+      error_ = errno;
+      return false;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, native_final_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int error = errno;
+      if (error == EXDEV) return CommitCopy(durability);
+      if (error != EEXIST) {
+        // Too long a name is only found by the final name; anything else
+        // would have refused a temporary name in that folder too.
+        error_ = error;
+        name_refused_ = error != ENAMETOOLONG;
+        return false;
+      }
+      // A file is there: it is replaced as a named temporary replaces it,
+      // by a rename from a temporary name beside it.
+      if (!TakeOverMode(fd_.get(), native_final_, &error_)) return false;
+      std::string temp;
+      error_ = WithFreeTemporaryName(native_final_, &temp, [&self](const std::string& name) {
+        return ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                         : errno;
+      });
+      if (error_ != 0) {
+        name_refused_ = true;
+        return false;
+      }
+      if (::rename(temp.c_str(), native_final_.c_str()) != 0) {
+        error_ = errno;
+        ::unlink(temp.c_str());
+        return false;
+      }
+    }
+    if (!fd_.Close()) {
+      error_ = errno;
+      return false;
+    }
+    return durability != Durability::kFlushed || SyncFolder(native_final_, &error_);
+  }
+
+  const std::u16string& final_path() const override { return final_path_; }
+  bool name_refused() const override { return name_refused_; }
+
+ private:
+  // The final folder lies on another file system than the one the file was
+  // made on: the bytes are copied into a named temporary beside the final
+  // name, which then goes in place as usual.
+  bool CommitCopy(Durability durability) {
+    std::string temp;
+    int fd = -1;
+    error_ = CreateTemporary(native_final_, &temp, &fd);
+    if (error_ != 0) {
+      name_refused_ = true;
+      return false;
+    }
+    PosixPendingFile copy(fd, temp, final_path_, native_final_);
+    std::vector<char> buffer(256 * 1024);
+    const ScopedWipe wipe(buffer);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd_.get(), buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error_ = errno;
+        return false;
+      }
+      if (n == 0) break;
+      if (!copy.Write(buffer.data(), static_cast<std::size_t>(n))) {
+        error_ = copy.last_error();
+        return false;
+      }
+      at += n;
+    }
+    if (!copy.Commit(durability)) {
+      error_ = copy.last_error();
+      return false;
+    }
+    return true;
+  }
+
+  std::u16string final_path_;
+  std::string native_final_;
+  bool name_refused_ = false;
+};
+#endif
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -188,23 +324,31 @@ class PosixFileSystem final : public FileSystem {
     bool ok = false;
     const std::string native = ToNative(final_path, &ok);
     if (!ok) return Fail<PendingFile>(error, EILSEQ);
-    const std::size_t slash = native.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
-    // Seeded once per thread: setting up a random_device costs more than
-    // creating a small file, and an extraction creates thousands.
-    thread_local std::minstd_rand random(std::random_device{}());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char name[32];
-      std::snprintf(name, sizeof name, "~tv%08x.tmp", static_cast<unsigned>(random()));
-      std::string temp = folder + name;
-      const int fd =
-          ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd >= 0) {
-        return std::make_unique<PosixPendingFile>(fd, std::move(temp), final_path, native);
-      }
-      if (errno != EEXIST) return Fail<PendingFile>(error, errno);
-    }
-    return Fail<PendingFile>(error, EEXIST);
+    std::string temp;
+    int fd = -1;
+    const int failed = CreateTemporary(native, &temp, &fd);
+    if (failed != 0) return Fail<PendingFile>(error, failed);
+    return std::make_unique<PosixPendingFile>(fd, std::move(temp), final_path, native);
+  }
+
+  std::unique_ptr<PendingFile> CreateUnnamed(const std::u16string& folder,
+                                             const std::u16string& final_path) override {
+#ifdef O_TMPFILE
+    // Without /proc (a bare container) the file could never be linked.
+    static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
+    bool ok = false;
+    const std::string native_folder = ToNative(folder, &ok);
+    const std::string native = ok ? ToNative(final_path, &ok) : std::string();
+    if (!ok || !can_link) return nullptr;
+    const int fd = ::open(native_folder.empty() ? "." : native_folder.c_str(),
+                          O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixUnnamedFile>(fd, final_path, native);
+#else
+    static_cast<void>(folder);
+    static_cast<void>(final_path);
+    return nullptr;
+#endif
   }
 
   PathKind Kind(const std::u16string& path) override {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "format/chunk_cipher.h"
@@ -927,6 +928,70 @@ TEST(FailingFiles, WriteFailureWhileEncryptingOrExtractingLeavesNoPartialFile) {
   EXPECT_EQ(create.messages[0].id, kMsgCannotCreateFile);
   EXPECT_EQ(create.messages[0].args, std::vector<std::u16string>{u"f.bin"});
   EXPECT_EQ(create.file_errors.size(), 1u);
+}
+
+// Where a file cannot go in place, the result and what the user is told
+// are the same whether this thread wrote it under a temporary name (the
+// forwarding file system makes no files without a name) or a worker wrote
+// it into a file without a name (the native one, where it can).
+TEST(FailingFiles, AFileThatCannotGoInPlaceFailsTheSameWhoeverWroteIt) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "in" / "T" / "sub");
+  WriteBytes(dir / "in" / "T" / "a.txt", PatternBytes(3000, 1));
+  WriteBytes(dir / "in" / "T" / "sub" / "b.txt", PatternBytes(3000, 2));
+  RecordingEvents writer;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), writer, dir / "in" / "T", dir / "T.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& out)> in_the_way;
+    RecordFailure failure;
+  };
+  const Case cases[] = {
+      {"a folder where a file goes",
+       [](const fs::path& out) { fs::create_directories(out / "T" / "a.txt" / "x"); },
+       RecordFailure::kWriteFailed},
+      {"a file where its folder goes",
+       [](const fs::path& out) {
+         fs::create_directories(out / "T");
+         WriteText(out / "T" / "sub", "a file");
+       },
+       RecordFailure::kCreateFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Outcome {
+      ArchiveResult result;
+      RecordFailure failure;
+      std::vector<int> messages;
+      std::size_t file_errors;
+      std::vector<std::pair<std::string, Bytes>> tree;
+    };
+    const auto extract = [&](FileSystem& fs) {
+      fs::remove_all(dir / "out");
+      fs::create_directory(dir / "out");
+      c.in_the_way(dir / "out");
+      RecordingEvents events;
+      DecryptInfo info;
+      Outcome outcome{Decrypt(fs, events, dir / "T.vqt", dir / "out", "pw", 0, &info),
+                      info.failure,
+                      {},
+                      events.file_errors.size(),
+                      TreeContents(dir / "out")};
+      for (const UserMessage& m : events.messages) outcome.messages.push_back(m.id);
+      return outcome;
+    };
+    testing::ForwardingFileSystem named;
+    const Outcome before = extract(named);
+    const Outcome after = extract(NativeFileSystem());
+    EXPECT_EQ(before.result, ArchiveResult::kRecordFailed);
+    EXPECT_EQ(before.failure, c.failure);
+    EXPECT_EQ(after.result, before.result);
+    EXPECT_EQ(after.failure, before.failure);
+    EXPECT_EQ(after.messages, before.messages);
+    EXPECT_EQ(after.file_errors, before.file_errors);
+    EXPECT_EQ(after.tree, before.tree);
+  }
 }
 
 TEST(Abort, CancelDuringEncryptionLeavesNoOutputAndDuringExtractionKeepsWhatIsDone) {

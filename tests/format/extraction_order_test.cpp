@@ -35,6 +35,15 @@ using testing::WriteText;
 
 constexpr unsigned kThreadCounts[] = {1, 2, 7};
 
+// The ways an extraction can run: on one thread or several, with the files
+// written by this thread under temporary names, or (where the system makes
+// them) by the workers into files without a name.
+struct Way {
+  unsigned threads;
+  bool unnamed;
+};
+constexpr Way kWays[] = {{1, false}, {2, false}, {7, false}, {1, true}, {2, true}, {7, true}};
+
 const Bytes kOlder = {'o', 'l', 'd', 'e', 'r'};
 
 bool IsTemporary(const fs::path& path) { return path.filename().string().rfind("~tv", 0) == 0; }
@@ -47,13 +56,24 @@ class WatchingFileSystem final : public testing::ForwardingFileSystem {
   // `expected`: what each file holds once in place; `older`: the files
   // there before, which hold kOlder until they are replaced.
   WatchingFileSystem(fs::path out, std::map<std::string, Bytes> expected,
-                     std::set<std::string> older)
-      : out_(std::move(out)), expected_(std::move(expected)), older_(std::move(older)) {}
+                     std::set<std::string> older, bool unnamed)
+      : out_(std::move(out)),
+        expected_(std::move(expected)),
+        older_(std::move(older)),
+        unnamed_(unnamed) {}
 
   std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
                                              SystemError* error) override {
     auto file = ForwardingFileSystem::CreatePending(final_path, error);
     if (!file) return file;
+    return std::make_unique<Watched>(std::move(file), *this);
+  }
+  std::unique_ptr<PendingFile> CreateUnnamed(const std::u16string& folder,
+                                             const std::u16string& final_path) override {
+    if (!unnamed_) return nullptr;
+    auto file = NativeFileSystem().CreateUnnamed(folder, final_path);
+    if (!file) return file;
+    ++unnamed_made;
     return std::make_unique<Watched>(std::move(file), *this);
   }
   bool CreateFolder(const std::u16string& path, SystemError* error) override {
@@ -62,6 +82,7 @@ class WatchingFileSystem final : public testing::ForwardingFileSystem {
   }
 
   std::vector<std::string> log;
+  std::atomic<int> unnamed_made{0};  // made on the workers
 
  private:
   class Watched final : public PendingFile {
@@ -75,6 +96,7 @@ class WatchingFileSystem final : public testing::ForwardingFileSystem {
     std::optional<std::uint64_t> Size() override { return inner_->Size(); }
     SystemError last_error() const override { return inner_->last_error(); }
     const std::u16string& final_path() const override { return inner_->final_path(); }
+    bool name_refused() const override { return inner_->name_refused(); }
     bool Commit(Durability durability) override {
       owner_.CheckFinalNames();
       if (!inner_->Commit(durability)) return false;
@@ -117,6 +139,7 @@ class WatchingFileSystem final : public testing::ForwardingFileSystem {
   std::set<std::string> older_;
   std::set<std::string> committed_;
   std::set<std::string> verified_;
+  bool unnamed_;
 };
 
 // A tree whose one large file (several segments of work) sits between
@@ -164,6 +187,8 @@ class ExtractionOrder : public ::testing::Test {
   }
 
   struct Run {
+    bool unnamed = false;  // the way it runs: files without a name
+    int unnamed_made = 0;
     ArchiveResult result = ArchiveResult::kSuccess;
     RecordFailure failure = RecordFailure::kNone;
     bool skipped = false;
@@ -183,7 +208,8 @@ class ExtractionOrder : public ::testing::Test {
       WriteBytes(dir / "out" / path, kOlder);
     }
     WatchingFileSystem watching(dir / "out", contents,
-                                std::set<std::string>(existing.begin(), existing.end()));
+                                std::set<std::string>(existing.begin(), existing.end()),
+                                run->unnamed);
     run->events.overwrite_answers = std::move(answers);
     CSelfExtractor reader(watching, run->events);
     reader.SetThreads(threads);
@@ -196,6 +222,7 @@ class ExtractionOrder : public ::testing::Test {
     run->failure = reader.last_failure();
     run->skipped = reader.skipped();
     run->log = watching.log;
+    run->unnamed_made = watching.unnamed_made;
     for (const auto& entry : fs::recursive_directory_iterator(dir / "out")) {
       EXPECT_FALSE(IsTemporary(entry.path())) << "left behind: " << entry.path();
     }
@@ -240,13 +267,21 @@ TEST_F(ExtractionOrder, FilesGoIntoPlaceInRecordOrderAndWholeWithAnyNumberOfThre
   ASSERT_EQ(first.result, ArchiveResult::kSuccess);
   EXPECT_EQ(first.log, order);
   EXPECT_EQ(TreeContents(dir / "out"), TreeContents(dir / "in"));
-  for (unsigned threads : kThreadCounts) {
-    SCOPED_TRACE(::testing::Message() << threads << " threads");
+  for (const Way& way : kWays) {
+    const unsigned threads = way.threads;
+    SCOPED_TRACE(::testing::Message() << threads << " threads" << (way.unnamed ? ", unnamed" : ""));
     Run run;
+    run.unnamed = way.unnamed;
     Extract(dir / "T.vqt", threads, &run);
     EXPECT_EQ(run.result, ArchiveResult::kSuccess);
     EXPECT_EQ(run.log, order);
     ExpectSameEvents(run.events, first.events);
+#ifndef _WIN32
+    // Linux makes files without a name: the workers wrote them.
+    if (way.unnamed) {
+      EXPECT_GT(run.unnamed_made, 0);
+    }
+#endif
     EXPECT_EQ(TreeContents(dir / "out"), TreeContents(dir / "in"));
   }
 }
@@ -256,9 +291,11 @@ TEST_F(ExtractionOrder, VerifyingWritesNothingAndReportsTheSame) {
   Extract(dir / "T.vqt", 1, &first, {}, {}, /*verify_only=*/true);
   ASSERT_EQ(first.result, ArchiveResult::kSuccess);
   EXPECT_TRUE(first.log.empty());
-  for (unsigned threads : kThreadCounts) {
-    SCOPED_TRACE(::testing::Message() << threads << " threads");
+  for (const Way& way : kWays) {
+    const unsigned threads = way.threads;
+    SCOPED_TRACE(::testing::Message() << threads << " threads" << (way.unnamed ? ", unnamed" : ""));
     Run run;
+    run.unnamed = way.unnamed;
     Extract(dir / "T.vqt", threads, &run, {}, {}, true);
     EXPECT_EQ(run.result, ArchiveResult::kSuccess);
     EXPECT_TRUE(fs::is_empty(dir / "out"));
@@ -294,9 +331,12 @@ TEST_F(ExtractionOrder, OverwriteQuestionsComeInTurnWithAnyNumberOfThreads) {
     EXPECT_EQ(first.result, c.result);
     EXPECT_EQ(first.events.asked.size(), std::min(c.answers.size(), c.existing.size()));
     const auto one_thread = TreeContents(dir / "out");
-    for (unsigned threads : kThreadCounts) {
-      SCOPED_TRACE(::testing::Message() << threads << " threads");
+    for (const Way& way : kWays) {
+      const unsigned threads = way.threads;
+      SCOPED_TRACE(::testing::Message() << threads << " threads"
+                                        << (way.unnamed ? ", unnamed" : ""));
       Run run;
+      run.unnamed = way.unnamed;
       Extract(dir / "T.vqt", threads, &run, c.answers, existing);
       EXPECT_EQ(run.result, c.result);
       EXPECT_EQ(run.skipped, first.skipped);
@@ -351,9 +391,12 @@ TEST_F(ExtractionOrder, DamageInTheMiddleStopsAtThatRecordWithAnyNumberOfThreads
     EXPECT_EQ(first.log, before);
     ASSERT_FALSE(first.events.begun.empty());
     EXPECT_EQ(first.events.begun.back(), rec.name);
-    for (unsigned threads : kThreadCounts) {
-      SCOPED_TRACE(::testing::Message() << threads << " threads");
+    for (const Way& way : kWays) {
+      const unsigned threads = way.threads;
+      SCOPED_TRACE(::testing::Message() << threads << " threads"
+                                        << (way.unnamed ? ", unnamed" : ""));
       Run run;
+      run.unnamed = way.unnamed;
       Extract(dir / "bad.vqt", threads, &run);
       EXPECT_EQ(run.result, ArchiveResult::kRecordFailed);
       EXPECT_EQ(run.failure, RecordFailure::kDamaged);
@@ -368,9 +411,11 @@ TEST_F(ExtractionOrder, DamageInTheMiddleStopsAtThatRecordWithAnyNumberOfThreads
 // kAborted, the large file never appears, and no progress follows the stop.
 TEST_F(ExtractionOrder, CancelDuringTheLargeFileLeavesNothingOfIt) {
   const std::string big = "T/big.bin";
-  for (unsigned threads : kThreadCounts) {
-    SCOPED_TRACE(::testing::Message() << threads << " threads");
+  for (const Way& way : kWays) {
+    const unsigned threads = way.threads;
+    SCOPED_TRACE(::testing::Message() << threads << " threads" << (way.unnamed ? ", unnamed" : ""));
     Run run;
+    run.unnamed = way.unnamed;
     int in_big = 0;
     run.events.on_percent = [&](int) {
       return !(Utf16ToUtf8(run.events.begun.back()) == "big.bin" && ++in_big == 5);

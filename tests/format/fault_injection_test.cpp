@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "format/container.h"
 #include "format/text.h"
@@ -40,23 +41,30 @@ const char* FaultName(Fault fault) {
   return "?";
 }
 
-// Counts the calls of one kind and fails the one numbered `fail_at`.
+// Counts the calls of one kind and fails the one numbered `fail_at`. Files
+// made without a name are written on worker threads, so it counts under a
+// lock.
 class FaultInjector {
  public:
   FaultInjector(Fault fault, int fail_at) : fault_(fault), fail_at_(fail_at) {}
   // True when this call of `kind` is the one to fail.
   bool Strike(Fault kind) {
     if (kind != fault_ && !(fault_ == Fault::kDiskFull && kind == Fault::kWrite)) return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (calls_++ != fail_at_) return false;
     fired_ = true;
     return true;
   }
   Fault fault() const { return fault_; }
-  bool fired() const { return fired_; }
+  bool fired() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return fired_;
+  }
 
  private:
   Fault fault_;
   int fail_at_;
+  mutable std::mutex mutex_;
   int calls_ = 0;
   bool fired_ = false;
 };
@@ -106,11 +114,15 @@ class FaultyPendingFile final : public FaultyFile<PendingFile> {
     return inner_->Commit(durability);
   }
   const std::u16string& final_path() const override { return inner_->final_path(); }
+  bool name_refused() const override { return inner_->name_refused(); }
 };
 
+// With `unnamed`, extractions get files without a name where the system
+// makes them, which the workers write.
 class FaultyFileSystem final : public testing::ForwardingFileSystem {
  public:
-  explicit FaultyFileSystem(FaultInjector& injector) : injector_(injector) {}
+  explicit FaultyFileSystem(FaultInjector& injector, bool unnamed = false)
+      : injector_(injector), unnamed_(unnamed) {}
   std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
                                  SystemError* error) override {
     auto file = ForwardingFileSystem::OpenRead(path, sharing, error);
@@ -123,9 +135,17 @@ class FaultyFileSystem final : public testing::ForwardingFileSystem {
     if (!file) return file;
     return std::make_unique<FaultyPendingFile>(std::move(file), injector_);
   }
+  std::unique_ptr<PendingFile> CreateUnnamed(const std::u16string& folder,
+                                             const std::u16string& final_path) override {
+    if (!unnamed_) return nullptr;
+    auto file = NativeFileSystem().CreateUnnamed(folder, final_path);
+    if (!file) return file;
+    return std::make_unique<FaultyPendingFile>(std::move(file), injector_);
+  }
 
  private:
   FaultInjector& injector_;
+  bool unnamed_;
 };
 
 // No temporary file anywhere below `root`.
@@ -221,22 +241,31 @@ TEST_F(FaultInjection, EveryFailingCallOfAnExtractionEndsCleanly) {
             ArchiveResult::kSuccess);
   const Bytes container = ReadBytes(dir / "T.vqt");
   const Bytes earlier_text = PatternBytes(500, 7);
-  // The file system is only ever called from the caller's thread, in the
-  // same order whatever the number of workers.
-  std::vector<std::pair<unsigned, Fault>> settings;
+  // Named temporaries are made and written on the caller's thread; files
+  // without a name (where the system makes them) on the workers, and only
+  // put in place on the caller's thread. Either way every failure ends
+  // cleanly.
+  struct Setting {
+    unsigned threads;
+    Fault fault;
+    bool unnamed;
+  };
+  std::vector<Setting> settings;
   for (unsigned threads : {1u, 7u}) {
-    for (Fault fault : kFaults) settings.emplace_back(threads, fault);
+    for (bool unnamed : {false, true}) {
+      for (Fault fault : kFaults) settings.push_back({threads, fault, unnamed});
+    }
   }
-  for (const auto& [threads, fault] : settings) {
+  for (const auto& [threads, fault, unnamed] : settings) {
     int runs = 0;
     for (int at = 0;; ++at) {
-      SCOPED_TRACE(::testing::Message()
-                   << FaultName(fault) << " at call " << at << ", " << threads << " threads");
+      SCOPED_TRACE(::testing::Message() << FaultName(fault) << " at call " << at << ", " << threads
+                                        << " threads" << (unnamed ? ", unnamed files" : ""));
       fs::remove_all(dir / "out");
       fs::create_directories(dir / "out" / "T");
       WriteBytes(dir / "out" / "T" / "text.txt", earlier_text);
       FaultInjector injector(fault, at);
-      FaultyFileSystem faulty(injector);
+      FaultyFileSystem faulty(injector, unnamed);
       RecordingEvents events;
       CSelfExtractor reader(faulty, events);
       reader.SetThreads(threads);
