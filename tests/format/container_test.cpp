@@ -435,15 +435,30 @@ std::size_t PutStream(Bytes* out, ChunkCipher& cipher, const Bytes& input) {
   return packed;
 }
 
+// The prefix and the password record of a container under `password`, with
+// `cipher` keyed for the data that follows.
+Bytes ContainerHead(ChunkCipher* cipher, const std::string& password) {
+  cipher->SetKey(reinterpret_cast<const std::uint8_t*>(password.data()),
+                 static_cast<long>(password.size()));
+  Bytes file{'K', 'Z', 'Q'};
+  Bytes pw_record(256, 0);
+  std::copy(password.begin(), password.end(), pw_record.begin());
+  PutStream(&file, *cipher, pw_record);
+  return file;
+}
+
+// Ends `file` with the trailer for `count` records and writes it to `path`.
+void WriteContainer(Bytes file, std::uint32_t count, const fs::path& path) {
+  const Bytes trailer = Trailer(count);
+  file.insert(file.end(), trailer.begin(), trailer.end());
+  WriteBytes(path, file);
+}
+
 TEST(ForeignWriter, ChunksCutAtCompressorCallsAreRead) {
   ScratchFolder dir;
   const std::string password = "a 20-char password!!";  // two slices
   ChunkCipher cipher;
-  cipher.SetKey(reinterpret_cast<const std::uint8_t*>(password.data()), static_cast<long>(password.size()));
-  Bytes file{'K', 'Z', 'Q'};
-  Bytes pw_record(256, 0);
-  std::copy(password.begin(), password.end(), pw_record.begin());
-  PutStream(&file, cipher, pw_record);
+  Bytes file = ContainerHead(&cipher, password);
   const Bytes one = PatternBytes(30000, 1);
   const Bytes two = PatternBytes(777, 2, false);
   const auto off1 = static_cast<std::uint32_t>(file.size());
@@ -455,9 +470,7 @@ TEST(ForeignWriter, ChunksCutAtCompressorCallsAreRead) {
   PutDirectoryRecord(&file, 1, u"two", off2, static_cast<std::uint32_t>(two.size()), packed2);
   PutDirectoryRecord(&file, 2, u"F");
   PutDirectoryRecord(&file, 1, u"one", off1, static_cast<std::uint32_t>(one.size()), packed1);
-  const Bytes trailer = Trailer(4);
-  file.insert(file.end(), trailer.begin(), trailer.end());
-  WriteBytes(dir / "foreign.vqt", file);
+  WriteContainer(file, 4, dir / "foreign.vqt");
 
   RecordingEvents events;
   fs::create_directory(dir / "out");
@@ -474,12 +487,7 @@ TEST(ForeignWriter, AWrongAdlerInTheTrailerFailsThatRecord) {
   for (const std::size_t size : {777u, 700000u}) {
     ScratchFolder dir;
     ChunkCipher cipher;
-    cipher.SetKey(reinterpret_cast<const std::uint8_t*>(password.data()),
-                  static_cast<long>(password.size()));
-    Bytes file{'K', 'Z', 'Q'};
-    Bytes pw_record(256, 0);
-    std::copy(password.begin(), password.end(), pw_record.begin());
-    PutStream(&file, cipher, pw_record);
+    Bytes file = ContainerHead(&cipher, password);
     const Bytes good = PatternBytes(3000, 1);
     const auto off1 = static_cast<std::uint32_t>(file.size());
     const auto packed1 = static_cast<std::uint32_t>(PutStream(&file, cipher, good));
@@ -496,9 +504,7 @@ TEST(ForeignWriter, AWrongAdlerInTheTrailerFailsThatRecord) {
     PutDirectoryRecord(&file, 1, u"bad", off2, static_cast<std::uint32_t>(bad.size()),
                        static_cast<std::uint32_t>(packed.size()));
     PutDirectoryRecord(&file, 1, u"good", off1, static_cast<std::uint32_t>(good.size()), packed1);
-    const Bytes trailer = Trailer(2);
-    file.insert(file.end(), trailer.begin(), trailer.end());
-    WriteBytes(dir / "bad.vqt", file);
+    WriteContainer(file, 2, dir / "bad.vqt");
 
     RecordingEvents events;
     fs::create_directory(dir / "out");
