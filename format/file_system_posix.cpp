@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -208,8 +209,7 @@ class PosixPendingFile final : public PosixFile<PendingFile> {
 #ifdef O_TMPFILE
 // A file made with O_TMPFILE: it has no name at all until Commit() links it
 // in, so a failed or cancelled write leaves nothing behind, not even after
-// a crash, and making it takes no folder's lock. It is linked through its
-// /proc/self/fd entry, which any user may do (open(2)).
+// a crash, and making it takes no folder's lock.
 class PosixUnnamedFile final : public PosixFile<PendingFile> {
  public:
   PosixUnnamedFile(int fd, std::u16string final_path, std::string native_final)
@@ -220,10 +220,7 @@ class PosixUnnamedFile final : public PosixFile<PendingFile> {
       error_ = errno;
       return false;
     }
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, native_final_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      const int error = errno;
+    if (const int error = LinkTo(native_final_); error != 0) {
       if (error == EXDEV) return CommitCopy(durability);
       if (error != EEXIST) {
         // Too long a name is only found by the final name; anything else
@@ -236,10 +233,8 @@ class PosixUnnamedFile final : public PosixFile<PendingFile> {
       // by a rename from a temporary name beside it.
       if (!TakeOverMode(fd_.get(), native_final_, &error_)) return false;
       std::string temp;
-      error_ = WithFreeTemporaryName(native_final_, &temp, [&self](const std::string& name) {
-        return ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                         : errno;
-      });
+      error_ = WithFreeTemporaryName(native_final_, &temp,
+                                     [this](const std::string& name) { return LinkTo(name); });
       if (error_ != 0) {
         name_refused_ = true;
         return false;
@@ -261,6 +256,22 @@ class PosixUnnamedFile final : public PosixFile<PendingFile> {
   bool name_refused() const override { return name_refused_; }
 
  private:
+  // Gives the file the name `name` (errno, or 0). Linux 6.10 and later
+  // link an open file directly; earlier ones refuse that with ENOENT and
+  // take the way through its /proc entry, which is then used from there on.
+  int LinkTo(const std::string& name) {
+    static std::atomic<bool> direct{true};
+    if (direct.load(std::memory_order_relaxed)) {
+      if (::linkat(fd_.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (errno != ENOENT) return errno;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    direct.store(false, std::memory_order_relaxed);
+    return 0;
+  }
+
   // The final folder lies on another file system than the one the file was
   // made on: the bytes are copied into a named temporary beside the final
   // name, which then goes in place as usual.
