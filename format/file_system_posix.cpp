@@ -235,6 +235,7 @@ class PosixUnnamedFile final : public PosixFile<PendingFile> {
       std::string temp;
       error_ = WithFreeTemporaryName(native_final_, &temp,
                                      [this](const std::string& name) { return LinkTo(name); });
+      if (error_ == EXDEV) return CommitCopy(durability);
       if (error_ != 0) {
         name_refused_ = true;
         return false;
@@ -352,7 +353,7 @@ class PosixFileSystem final : public FileSystem {
     const std::string native = ok ? ToNative(final_path, &ok) : std::string();
     if (!ok || !can_link) return nullptr;
     const int fd = ::open(native_folder.empty() ? "." : native_folder.c_str(),
-                          O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+                          O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixUnnamedFile>(fd, final_path, native);
 #else
