@@ -349,8 +349,9 @@ class CSelfExtractor::Reader {
                             const std::u16string& target) {
     if (!pipeline_->StartsInPlace(index)) return Damaged();
     std::unique_ptr<PendingFile> output;
-    // Either a worker writes the file (made without a name, it gets its
-    // name below) or this thread does, in a temporary file made now.
+    // The file is made without a name (the workers write what they inflate
+    // ahead of this record, this thread the rest; it gets its name below),
+    // or made now under a temporary name and written here.
     const bool worker_writes = !verify_only_ && pipeline_->WorkerWrites(index);
     if (!verify_only_ && !worker_writes) {
       SystemError error = 0;
@@ -362,11 +363,12 @@ class CSelfExtractor::Reader {
 
     // The workers inflate; here each chunk's output is written and counted
     // in turn, with the checks of the one-thread reader in their order.
+    PendingFile* const writer = worker_writes ? pipeline_->FileOf(index) : output.get();
     const auto put = [&](const OutputPiece& piece, std::size_t from, std::size_t to) {
       if (to == from || piece.written) return true;
-      if (output && !output->Write(piece.data.get() + from, to - from)) {
+      if (writer != nullptr && !writer->Write(piece.data.get() + from, to - from)) {
         owner_.failed_path_ = target;
-        owner_.failed_error_ = output->last_error();
+        owner_.failed_error_ = writer->last_error();
         return false;
       }
       return true;

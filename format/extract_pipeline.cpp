@@ -390,6 +390,11 @@ bool ExtractPipeline::WorkerWrites(std::size_t index) {
   return stream.writes == Stream::Writes::kWorker;
 }
 
+PendingFile* ExtractPipeline::FileOf(std::size_t index) {
+  const std::unique_lock<std::mutex> lock = Lock();
+  return StreamFor(index).file.get();
+}
+
 std::unique_ptr<PendingFile> ExtractPipeline::TakeFile(std::size_t index) {
   const std::unique_lock<std::mutex> lock = Lock();
   return std::move(StreamFor(index).file);
@@ -651,8 +656,12 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
         stream->inflate = std::make_unique<Inflate>();
       }
     }
+    // A record ahead of the one being written is written out here; once it
+    // is the one being written, the caller's thread writes it, on the other
+    // core, while this one inflates on.
+    const bool write_out = stream->writes == Stream::Writes::kWorker && stream->index != head_;
     lock.unlock();
-    freed = Advance(*stream, &done, &used);
+    freed = Advance(*stream, write_out, &done, &used);
     Relock(lock);
   } catch (...) {
     // Out of memory: the caller's thread raises it where it waits, as
@@ -758,12 +767,12 @@ void ExtractPipeline::ReleaseWorkLocked(Stream& stream) {
 // Inflates the stream's current segment until a piece is full, the segment
 // is used up or the record's outcome is known. Finished pieces go to
 // *done. Returns the input bytes let go of.
-std::size_t ExtractPipeline::Advance(Stream& stream, std::vector<OutputPiece>* done,
+std::size_t ExtractPipeline::Advance(Stream& stream, bool write_out, std::vector<OutputPiece>* done,
                                      std::unique_ptr<Segment>* used) {
   Segment& segment = *stream.current;
   OutputPiece& piece = stream.building;
   auto finish_piece = [&] {
-    if (stream.writes == Stream::Writes::kWorker) WriteOut(stream, &piece);
+    if (write_out) WriteOut(stream, &piece);
     done->push_back(std::move(piece));
     piece = OutputPiece{};
   };

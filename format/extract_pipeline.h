@@ -144,11 +144,14 @@ class ExtractPipeline {
   // the directory's offset says). Reads up to its start.
   bool StartsInPlace(std::size_t index);
 
-  // Whether a worker writes File record `index` into a file of its own;
-  // decided by the first of the caller and the workers to come to it. Ask
-  // before its first NextPiece. Then TakeFile, after its last piece, gives
-  // the file, which the caller puts in place.
+  // Whether File record `index` goes into a file of its own made without a
+  // name; decided by the first of the caller and the workers to come to it.
+  // Ask before its first NextPiece. The workers write the pieces they make
+  // while the record is still ahead of the one being written (`written`);
+  // the caller writes the rest to FileOf, and after the last piece TakeFile
+  // gives it the file to put in place.
   bool WorkerWrites(std::size_t index);
+  PendingFile* FileOf(std::size_t index);
   std::unique_ptr<PendingFile> TakeFile(std::size_t index);
 
   // File record `index` is not extracted: its chunks are only walked.
@@ -192,7 +195,7 @@ class ExtractPipeline {
   Stream* PickLocked();
   bool MayProduceLocked(const Stream& stream) const;
   void KickLocked();
-  std::size_t Advance(Stream& stream, std::vector<OutputPiece>* done,
+  std::size_t Advance(Stream& stream, bool write_out, std::vector<OutputPiece>* done,
                       std::unique_ptr<Segment>* used);
   std::unique_ptr<Segment> NewSegmentLocked();
   void RecycleSegmentLocked(std::unique_ptr<Segment> segment);
