@@ -257,9 +257,10 @@ class PosixUnnamedFile final : public PosixFile<PendingFile> {
   bool name_refused() const override { return name_refused_; }
 
  private:
-  // Gives the file the name `name` (errno, or 0). Linux 6.10 and later
-  // link an open file directly; earlier ones refuse that with ENOENT and
-  // take the way through its /proc entry, which is then used from there on.
+  // Gives the file the name `name` (errno, or 0). Recent kernels link an
+  // open file directly; older ones refuse that with ENOENT (unless the
+  // process may search every folder), and the way through its /proc entry
+  // is taken, from then on.
   int LinkTo(const std::string& name) {
     static std::atomic<bool> direct{true};
     if (direct.load(std::memory_order_relaxed)) {
