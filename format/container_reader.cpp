@@ -150,9 +150,10 @@ ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
 }
 
 // Extraction of one container. The password record is checked here; the
-// file data then goes through an ExtractPipeline, which decrypts and
-// inflates it on worker threads. Everything a user and the file system see
-// happens here, on the caller's thread, record by record in list order:
+// file data then goes through an ExtractPipeline, which decrypts it as it
+// reads and inflates it on worker threads (which also write the files made
+// without a name). Everything a user and the file system show happens
+// here, on the caller's thread, record by record in list order:
 // each folder created, each existence check and overwrite question, each
 // file put in place, each progress call and message. So the result, the
 // files and the calls to JobEvents are those of one thread, whatever the
@@ -442,7 +443,7 @@ class CSelfExtractor::Reader {
   CachedReader in_;
   const JobOptions& options_;
   bool verify_only_;
-  // Changes no more once the pipeline runs: the workers decrypt with it.
+  // Changes no more once the pipeline runs: the pipeline decrypts with it.
   ChunkCipher cipher_;
   std::uint64_t position_ = 0;
   std::uint64_t chunks_read_ = 0;  // the password record's chunks

@@ -72,7 +72,6 @@ void ExtractPipeline::Relock(std::unique_lock<std::mutex>& lock) {
 struct ExtractPipeline::Segment {
   std::vector<std::uint8_t> bytes;               // the chunk bodies back to back
   std::vector<std::uint16_t> lengths;            // one per chunk
-  std::uint64_t first_index = 0;                 // the global index of the first chunk
   RecordFailure failure = RecordFailure::kNone;  // found after these chunks
   // Decrypted bytes are plain compressed file data.
   ~Segment() { SecureWipe(bytes.data(), bytes.size()); }
@@ -451,7 +450,6 @@ void ExtractPipeline::ReadSegments() {
       reading_started_ = true;
       read_consumed_ = 0;
       if (!building_) building_ = NewSegmentLocked();
-      building_->first_index = chunk_index_;
       stream = &begun;
     }
     if (stream == nullptr) {
@@ -548,7 +546,6 @@ void ExtractPipeline::FinishSegment(Stream& stream, bool last) {
   }
   if (building_) RecycleSegmentLocked(std::move(building_));
   building_ = NewSegmentLocked();
-  building_->first_index = chunk_index_;
 }
 
 std::unique_ptr<ExtractPipeline::Segment> ExtractPipeline::NewSegmentLocked() {
@@ -563,7 +560,6 @@ void ExtractPipeline::RecycleSegmentLocked(std::unique_ptr<Segment> segment) {
   SecureWipe(segment->bytes.data(), segment->bytes.size());
   segment->bytes.clear();
   segment->lengths.clear();
-  segment->first_index = 0;
   segment->failure = RecordFailure::kNone;
   spare_segments_.push_back(std::move(segment));
 }

@@ -1,16 +1,17 @@
 // Decryption and decompression of a container's file data on worker
 // threads, handed back in record order.
 //
-// The caller's thread reads the data area front to back (file access stays
-// on one thread, in one order) and cuts each File record's chunks into
-// segments of about kSegmentBytes. Workers decrypt a segment (every chunk
-// with the key slice of its global index) and inflate it with the record's
-// own zlib stream, so the segments of one record are inflated one after the
-// other while other records, or the reading and writing of this one, go on
-// at the same time. The caller takes the output back record by record,
-// piece by piece, with a mark at the end of each chunk that says what the
-// one-thread reader would have found there (the Adler-32 check of the
-// stream's trailer included): the caller writes, reports progress and
+// The caller's thread reads the data area front to back (reading the
+// container stays on one thread, in one order), decrypts each chunk with
+// the key slice of its global index as it reads it, and cuts each File
+// record's chunks into segments of about kSegmentBytes. Workers inflate a
+// segment with the record's own zlib stream, so the segments of one record
+// are inflated one after the other while other records, or the reading and
+// writing of this one, go on at the same time. The caller takes the output
+// back record by record, piece by piece, with a mark at the end of each
+// chunk that says what the one-thread reader would have found there (the
+// Adler-32 check of the stream's trailer included): the caller writes (or,
+// for a file made without a name, finds it written), reports progress and
 // stops where that reader stopped, exactly as before.
 //
 // Memory stays bounded whatever the container claims: at most

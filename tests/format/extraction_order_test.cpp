@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "format/container.h"
@@ -41,8 +42,13 @@ constexpr unsigned kThreadCounts[] = {1, 2, 7};
 struct Way {
   unsigned threads;
   bool unnamed;
+  std::string Name() const {
+    return std::to_string(threads) + " threads" + (unnamed ? ", unnamed files" : "");
+  }
 };
 constexpr Way kWays[] = {{1, false}, {2, false}, {7, false}, {1, true}, {2, true}, {7, true}};
+// The way every other run is compared with: the one-thread reader as it was.
+constexpr Way kOneThread = kWays[0];
 
 const Bytes kOlder = {'o', 'l', 'd', 'e', 'r'};
 
@@ -187,7 +193,6 @@ class ExtractionOrder : public ::testing::Test {
   }
 
   struct Run {
-    bool unnamed = false;  // the way it runs: files without a name
     int unnamed_made = 0;
     ArchiveResult result = ArchiveResult::kSuccess;
     RecordFailure failure = RecordFailure::kNone;
@@ -196,9 +201,9 @@ class ExtractionOrder : public ::testing::Test {
     RecordingEvents events;
   };
 
-  // Extracts `container` into a fresh "out" with `threads` workers, the
-  // overwrite answers given, and the files in `existing` already there.
-  void Extract(const fs::path& container, unsigned threads, Run* run,
+  // Extracts `container` into a fresh "out" the way given, with the
+  // overwrite answers given and the files in `existing` already there.
+  void Extract(const fs::path& container, const Way& way, Run* run,
                std::deque<ConfirmResult> answers = {},
                const std::vector<std::string>& existing = {}, bool verify_only = false) {
     fs::remove_all(dir / "out");
@@ -209,10 +214,10 @@ class ExtractionOrder : public ::testing::Test {
     }
     WatchingFileSystem watching(dir / "out", contents,
                                 std::set<std::string>(existing.begin(), existing.end()),
-                                run->unnamed);
+                                way.unnamed);
     run->events.overwrite_answers = std::move(answers);
     CSelfExtractor reader(watching, run->events);
-    reader.SetThreads(threads);
+    reader.SetThreads(way.threads);
     reader.SetContainerPath(U16(container));
     reader.SetPayloadOffset(kContainerPrefixLength);
     reader.SetPassword("pw");
@@ -263,16 +268,14 @@ class ExtractionOrder : public ::testing::Test {
 
 TEST_F(ExtractionOrder, FilesGoIntoPlaceInRecordOrderAndWholeWithAnyNumberOfThreads) {
   Run first;
-  Extract(dir / "T.vqt", kThreadCounts[0], &first);
+  Extract(dir / "T.vqt", kOneThread, &first);
   ASSERT_EQ(first.result, ArchiveResult::kSuccess);
   EXPECT_EQ(first.log, order);
   EXPECT_EQ(TreeContents(dir / "out"), TreeContents(dir / "in"));
   for (const Way& way : kWays) {
-    const unsigned threads = way.threads;
-    SCOPED_TRACE(::testing::Message() << threads << " threads" << (way.unnamed ? ", unnamed" : ""));
+    SCOPED_TRACE(way.Name());
     Run run;
-    run.unnamed = way.unnamed;
-    Extract(dir / "T.vqt", threads, &run);
+    Extract(dir / "T.vqt", way, &run);
     EXPECT_EQ(run.result, ArchiveResult::kSuccess);
     EXPECT_EQ(run.log, order);
     ExpectSameEvents(run.events, first.events);
@@ -288,15 +291,13 @@ TEST_F(ExtractionOrder, FilesGoIntoPlaceInRecordOrderAndWholeWithAnyNumberOfThre
 
 TEST_F(ExtractionOrder, VerifyingWritesNothingAndReportsTheSame) {
   Run first;
-  Extract(dir / "T.vqt", 1, &first, {}, {}, /*verify_only=*/true);
+  Extract(dir / "T.vqt", kOneThread, &first, {}, {}, /*verify_only=*/true);
   ASSERT_EQ(first.result, ArchiveResult::kSuccess);
   EXPECT_TRUE(first.log.empty());
   for (const Way& way : kWays) {
-    const unsigned threads = way.threads;
-    SCOPED_TRACE(::testing::Message() << threads << " threads" << (way.unnamed ? ", unnamed" : ""));
+    SCOPED_TRACE(way.Name());
     Run run;
-    run.unnamed = way.unnamed;
-    Extract(dir / "T.vqt", threads, &run, {}, {}, true);
+    Extract(dir / "T.vqt", way, &run, {}, {}, true);
     EXPECT_EQ(run.result, ArchiveResult::kSuccess);
     EXPECT_TRUE(fs::is_empty(dir / "out"));
     ExpectSameEvents(run.events, first.events);
@@ -327,17 +328,14 @@ TEST_F(ExtractionOrder, OverwriteQuestionsComeInTurnWithAnyNumberOfThreads) {
     std::vector<std::string> existing;
     for (std::size_t i : c.existing) existing.push_back(paths[i]);
     Run first;
-    Extract(dir / "T.vqt", 1, &first, c.answers, existing);
+    Extract(dir / "T.vqt", kOneThread, &first, c.answers, existing);
     EXPECT_EQ(first.result, c.result);
     EXPECT_EQ(first.events.asked.size(), std::min(c.answers.size(), c.existing.size()));
     const auto one_thread = TreeContents(dir / "out");
     for (const Way& way : kWays) {
-      const unsigned threads = way.threads;
-      SCOPED_TRACE(::testing::Message() << threads << " threads"
-                                        << (way.unnamed ? ", unnamed" : ""));
+      SCOPED_TRACE(way.Name());
       Run run;
-      run.unnamed = way.unnamed;
-      Extract(dir / "T.vqt", threads, &run, c.answers, existing);
+      Extract(dir / "T.vqt", way, &run, c.answers, existing);
       EXPECT_EQ(run.result, c.result);
       EXPECT_EQ(run.skipped, first.skipped);
       EXPECT_EQ(run.log, first.log);
@@ -385,19 +383,16 @@ TEST_F(ExtractionOrder, DamageInTheMiddleStopsAtThatRecordWithAnyNumberOfThreads
     changed[c.at] ^= c.flip;
     WriteBytes(dir / "bad.vqt", changed);
     Run first;
-    Extract(dir / "bad.vqt", 1, &first);
+    Extract(dir / "bad.vqt", kOneThread, &first);
     EXPECT_EQ(first.result, ArchiveResult::kRecordFailed);
     EXPECT_EQ(first.failure, RecordFailure::kDamaged);
     EXPECT_EQ(first.log, before);
     ASSERT_FALSE(first.events.begun.empty());
     EXPECT_EQ(first.events.begun.back(), rec.name);
     for (const Way& way : kWays) {
-      const unsigned threads = way.threads;
-      SCOPED_TRACE(::testing::Message() << threads << " threads"
-                                        << (way.unnamed ? ", unnamed" : ""));
+      SCOPED_TRACE(way.Name());
       Run run;
-      run.unnamed = way.unnamed;
-      Extract(dir / "bad.vqt", threads, &run);
+      Extract(dir / "bad.vqt", way, &run);
       EXPECT_EQ(run.result, ArchiveResult::kRecordFailed);
       EXPECT_EQ(run.failure, RecordFailure::kDamaged);
       EXPECT_EQ(run.log, before);
@@ -412,15 +407,13 @@ TEST_F(ExtractionOrder, DamageInTheMiddleStopsAtThatRecordWithAnyNumberOfThreads
 TEST_F(ExtractionOrder, CancelDuringTheLargeFileLeavesNothingOfIt) {
   const std::string big = "T/big.bin";
   for (const Way& way : kWays) {
-    const unsigned threads = way.threads;
-    SCOPED_TRACE(::testing::Message() << threads << " threads" << (way.unnamed ? ", unnamed" : ""));
+    SCOPED_TRACE(way.Name());
     Run run;
-    run.unnamed = way.unnamed;
     int in_big = 0;
     run.events.on_percent = [&](int) {
       return !(Utf16ToUtf8(run.events.begun.back()) == "big.bin" && ++in_big == 5);
     };
-    Extract(dir / "T.vqt", threads, &run);
+    Extract(dir / "T.vqt", way, &run);
     EXPECT_EQ(run.result, ArchiveResult::kAborted);
     EXPECT_FALSE(fs::exists(dir / "out" / big));
     EXPECT_EQ(run.events.codes.back(), 4) << "a stop resets the counter";
