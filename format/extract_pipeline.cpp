@@ -29,12 +29,17 @@ constexpr std::size_t kSegmentChunks = 4096;
 // Spare inflaters kept for reuse, beyond one per worker; spare piece
 // buffers (wiped) kept for reuse: allocating one per small file costs more
 // than inflating it.
+// Every buffer that can be in use at once may wait as a spare: no more
+// memory than the busiest moment took, and none of it given back to the
+// system only to be mapped and faulted in again a moment later.
 constexpr std::size_t kSpareExtra = 4;
-constexpr std::size_t kSparePieces = 32;
+constexpr std::size_t kSparePieces = kOutputBudget / kPieceBytes + kStreamOutputCap / kPieceBytes;
 // Spare segments (wiped, keeping their room): a large buffer given back to
 // the system and taken again costs a mapping and a flush of every core's
-// address cache each time.
-constexpr std::size_t kSpareSegments = 16;
+// address cache each time. Each record being read ahead holds one.
+constexpr std::size_t kSpareSegments = kRecordsAhead + 16;
+// Spare records' bookkeeping, for the same reason: one per small file.
+constexpr std::size_t kSpareStreams = kRecordsAhead + 16;
 
 // The caller, once it waits, sleeps until this many pieces are ready (or
 // the workers have nothing else to do).
@@ -211,6 +216,25 @@ struct ExtractPipeline::Stream {
   std::uint64_t consumed_written = 0;  // up to the last mark written out
   std::unique_ptr<Inflate> inflate;
   OutputPiece building;
+
+  // Back to a new stream's state, once released (its queues empty, its
+  // work and file let go of), keeping the room its queues and marks took.
+  void Reuse() {
+    index = 0;
+    packed_size = 0;
+    output_bytes = 0;
+    running = discarded = finished = started = misplaced = read_done = false;
+    layout = RecordFailure::kNone;
+    writes = Writes::kUndecided;
+    file.reset();
+    target.clear();
+    current.reset();
+    chunk = chunk_start = position = 0;
+    consumed = consumed_written = 0;
+    adler = kAdlerStart;
+    inflate.reset();
+    building.Wipe();
+  }
 };
 
 ExtractPipeline::ExtractPipeline(File& container, const Start& start,
@@ -240,6 +264,7 @@ ExtractPipeline::ExtractPipeline(File& container, const Start& start,
   spare_pieces_.reserve(kSparePieces);
   spare_segments_.reserve(kSpareSegments);
   spare_inflaters_.reserve(worker_limit_ + kSpareExtra);
+  spare_streams_.reserve(kSpareStreams);
 }
 
 ExtractPipeline::~ExtractPipeline() {
@@ -257,7 +282,12 @@ ExtractPipeline::~ExtractPipeline() {
 ExtractPipeline::Stream& ExtractPipeline::StreamFor(std::size_t index) {
   auto& slot = streams_[index];
   if (!slot) {
-    slot = std::make_unique<Stream>();
+    if (spare_streams_.empty()) {
+      slot = std::make_unique<Stream>();
+    } else {
+      slot = std::move(spare_streams_.back());
+      spare_streams_.pop_back();
+    }
     slot->index = index;
     slot->packed_size = records_[index].packed_size;
     slot->discarded = index >= skip_from_;
@@ -288,9 +318,18 @@ void ExtractPipeline::MoveHead(std::size_t index) {
       continue;
     }
     ReleaseLocked(stream);
-    it = streams_.erase(it);
+    it = DropStreamLocked(it);
   }
   KickLocked();
+}
+
+// Forgets a released stream; its object waits for another record.
+ExtractPipeline::StreamMap::iterator ExtractPipeline::DropStreamLocked(StreamMap::iterator it) {
+  if (spare_streams_.size() < kSpareStreams) {
+    it->second->Reuse();
+    spare_streams_.push_back(std::move(it->second));
+  }
+  return streams_.erase(it);
 }
 
 bool ExtractPipeline::CanReadLocked() const {
@@ -298,6 +337,8 @@ bool ExtractPipeline::CanReadLocked() const {
 }
 
 bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
+  // Wiped before the lock is taken: the workers wait for it meanwhile.
+  piece->Wipe();
   std::unique_lock<std::mutex> lock = Lock();
   if (piece->data) RecyclePieceLocked(piece);
   MoveHead(index);
@@ -610,8 +651,10 @@ void ExtractPipeline::NewPieceLocked(OutputPiece* piece) {
   piece->marks.clear();
 }
 
-void ExtractPipeline::RecyclePieceLocked(OutputPiece* piece) {
-  piece->Wipe();
+void ExtractPipeline::RecyclePieceLocked(OutputPiece* piece, bool keep_marks) {
+  if (piece->data) SecureWipe(piece->data.get(), piece->size);
+  piece->size = 0;
+  if (!keep_marks) piece->Wipe();
   if (piece->data && spare_pieces_.size() < kSparePieces) {
     spare_pieces_.push_back(std::move(piece->data));
   }
@@ -675,6 +718,8 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
   RecycleSegmentLocked(std::move(used));
   for (OutputPiece& piece : done) {
     const bool terminal = !piece.marks.empty() && piece.marks.back().terminal();
+    // Written (and wiped) already: only its marks go on.
+    if (piece.written) RecyclePieceLocked(&piece, /*keep_marks=*/true);
     stream->output.push_back(std::move(piece));
     stream->output_bytes += kPieceBytes;
     output_bytes_ += kPieceBytes;
@@ -683,7 +728,12 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
   stream->running = false;
   if (stream->discarded) {
     ReleaseLocked(*stream);
-    if (stream->index < head_) streams_.erase(stream->index);
+    if (stream->index < head_) {
+      // Let go of: the caller may have room to read again.
+      DropStreamLocked(streams_.find(stream->index));
+      if (caller_waiting_) changed_.notify_all();
+      return true;
+    }
   } else if (stream->finished) {
     ReleaseWorkLocked(*stream);
   }
@@ -736,6 +786,10 @@ void ExtractPipeline::WriteOut(Stream& stream, OutputPiece* piece) {
     stream.consumed_written = piece->marks.back().consumed;
   }
   piece->written = true;
+  // The bytes are in the file: wiped here, off the pipeline's lock, and the
+  // buffer goes back at once.
+  SecureWipe(piece->data.get(), piece->size);
+  piece->size = 0;
 }
 
 // After the terminal mark, or for a record nobody wants: the segment being
@@ -858,6 +912,8 @@ std::size_t ExtractPipeline::Advance(Stream& stream, bool write_out, std::vector
   }
   // The segment is used up: its output so far goes to the writer now.
   const std::size_t freed = segment.bytes.size();
+  SecureWipe(segment.bytes.data(), segment.bytes.size());
+  segment.bytes.clear();
   *used = std::move(stream.current);
   if (piece.size > 0 || !piece.marks.empty()) finish_piece();
   return freed;

@@ -171,6 +171,7 @@ class ExtractPipeline {
   struct Segment;
   struct Stream;
   class Inflate;
+  using StreamMap = std::map<std::size_t, std::unique_ptr<Stream>>;
 
   // The pipeline's lock, taken after a short spin.
   std::unique_lock<std::mutex> Lock();
@@ -185,6 +186,7 @@ class ExtractPipeline {
   void FinishSegment(Stream& stream, bool last);
   Stream& StreamFor(std::size_t index);
   void MoveHead(std::size_t index);
+  StreamMap::iterator DropStreamLocked(StreamMap::iterator it);
   void ReleaseLocked(Stream& stream);
   void ReleaseWorkLocked(Stream& stream);
 
@@ -202,7 +204,7 @@ class ExtractPipeline {
   void RecycleSegmentLocked(std::unique_ptr<Segment> segment);
   bool CallerMayGoOnLocked(const Stream& stream, bool input_was_full);
   void NewPieceLocked(OutputPiece* piece);
-  void RecyclePieceLocked(OutputPiece* piece);
+  void RecyclePieceLocked(OutputPiece* piece, bool keep_marks = false);
 
   File& file_;
   const std::vector<ContainerRecord>& records_;
@@ -229,7 +231,7 @@ class ExtractPipeline {
   // Shared state, guarded by mutex_.
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<std::size_t, std::unique_ptr<Stream>> streams_;
+  StreamMap streams_;
   std::size_t head_ = 0;
   std::size_t skip_from_ = static_cast<std::size_t>(-1);
   std::size_t input_bytes_ = 0;
@@ -241,6 +243,7 @@ class ExtractPipeline {
   std::vector<std::unique_ptr<std::uint8_t[]>> spare_pieces_;
   std::vector<std::unique_ptr<Inflate>> spare_inflaters_;
   std::vector<std::unique_ptr<Segment>> spare_segments_;
+  std::vector<std::unique_ptr<Stream>> spare_streams_;
   bool caller_waiting_ = false;  // in NextPiece, for a worker's step
 
   std::unique_ptr<WorkPool> pool_;  // last: joined first
