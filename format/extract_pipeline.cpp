@@ -45,6 +45,10 @@ constexpr std::size_t kSpareStreams = kRecordsAhead + 16;
 // the workers have nothing else to do).
 constexpr std::size_t kWakePieces = 4;
 
+// The reader, once that many records ahead, reads on only when this many
+// have been let go of (or the one being written still needs reading).
+constexpr std::size_t kReadBatch = 16;
+
 // How often a thread tries the pipeline's lock before it sleeps on it. The
 // lock is held for a few bookkeeping steps at a time, far shorter than a
 // sleep and a wake-up take.
@@ -336,6 +340,15 @@ bool ExtractPipeline::CanReadLocked() const {
   return !reader_stopped_ && input_bytes_ < kInputBudget && streams_.size() <= kRecordsAhead;
 }
 
+// Whether to read while the record being written, `head`, goes on: always
+// while it is itself still being read; otherwise once room has been made
+// for a batch of records. Reading one record each time one is let go of
+// would wake a sleeping worker for each small file.
+bool ExtractPipeline::ShouldReadLocked(const Stream& head) const {
+  if (!CanReadLocked()) return false;
+  return !head.read_done || streams_.size() + kReadBatch <= kRecordsAhead;
+}
+
 bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
   // Wiped before the lock is taken: the workers wait for it meanwhile.
   piece->Wipe();
@@ -344,7 +357,7 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
   MoveHead(index);
   // Keep the workers fed while this thread writes: a segment read for
   // every piece taken stays ahead of them, up to the input budget.
-  if (pool_ && CanReadLocked()) {
+  if (pool_ && ShouldReadLocked(StreamFor(index))) {
     lock.unlock();
     ReadSome();
     Relock(lock);
@@ -373,7 +386,7 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
       StepLocked(lock, &stream);
       continue;
     }
-    if (CanReadLocked()) {
+    if (pool_ ? ShouldReadLocked(stream) : CanReadLocked()) {
       lock.unlock();
       ReadSome();
       Relock(lock);
@@ -418,9 +431,9 @@ bool ExtractPipeline::WorkerWrites(std::size_t index) {
   std::unique_lock<std::mutex> lock = Lock();
   Stream& stream = StreamFor(index);
   while (stream.writes == Stream::Writes::kMaking) {
-    caller_waiting_ = true;
+    file_awaited_ = index;
     changed_.wait_for(lock, std::chrono::milliseconds(20));
-    caller_waiting_ = false;
+    file_awaited_ = kNoRecord;
   }
   // No worker has come to it yet: the file is made here, the same way.
   if (stream.writes == Stream::Writes::kUndecided) {
@@ -769,7 +782,7 @@ void ExtractPipeline::MakeFileLocked(std::unique_lock<std::mutex>& lock, Stream&
   Relock(lock);
   stream.file = std::move(file);
   stream.writes = stream.file ? Stream::Writes::kWorker : Stream::Writes::kCaller;
-  if (caller_waiting_) changed_.notify_all();
+  if (file_awaited_ == stream.index) changed_.notify_all();
 }
 
 // Writes a finished piece to the record's own file. The one-thread reader

@@ -179,6 +179,7 @@ class ExtractPipeline {
 
   // Reading, on the caller's thread.
   bool CanReadLocked() const;
+  bool ShouldReadLocked(const Stream& head) const;
   void ReadSome();
   void ReadSegments();
   RecordFailure ReadChunk(Segment* segment, bool keep);
@@ -245,6 +246,8 @@ class ExtractPipeline {
   std::vector<std::unique_ptr<Segment>> spare_segments_;
   std::vector<std::unique_ptr<Stream>> spare_streams_;
   bool caller_waiting_ = false;  // in NextPiece, for a worker's step
+  static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+  std::size_t file_awaited_ = kNoRecord;  // in WorkerWrites, for this record's file
 
   std::unique_ptr<WorkPool> pool_;  // last: joined first
 };
