@@ -284,8 +284,9 @@ ExtractPipeline::~ExtractPipeline() {
 // The caller's side
 
 ExtractPipeline::Stream& ExtractPipeline::StreamFor(std::size_t index) {
-  auto& slot = streams_[index];
-  if (!slot) {
+  auto it = FindLocked(index);
+  if (it == streams_.end() || (*it)->index != index) {
+    std::unique_ptr<Stream> slot;
     if (spare_streams_.empty()) {
       slot = std::make_unique<Stream>();
     } else {
@@ -296,8 +297,9 @@ ExtractPipeline::Stream& ExtractPipeline::StreamFor(std::size_t index) {
     slot->packed_size = records_[index].packed_size;
     slot->discarded = index >= skip_from_;
     if (output_fs_ == nullptr) slot->writes = Stream::Writes::kCaller;
+    it = streams_.insert(it, std::move(slot));
   }
-  return *slot;
+  return **it;
 }
 
 // Lets go of whatever a stream holds; the caller holds the lock and the
@@ -313,8 +315,8 @@ void ExtractPipeline::ReleaseLocked(Stream& stream) {
 
 void ExtractPipeline::MoveHead(std::size_t index) {
   head_ = index;
-  for (auto it = streams_.begin(); it != streams_.end() && it->first < index;) {
-    Stream& stream = *it->second;
+  for (auto it = streams_.begin(); it != streams_.end() && (*it)->index < index;) {
+    Stream& stream = **it;
     if (stream.running) {
       // Its worker lets go of it.
       stream.discarded = true;
@@ -328,12 +330,18 @@ void ExtractPipeline::MoveHead(std::size_t index) {
 }
 
 // Forgets a released stream; its object waits for another record.
-ExtractPipeline::StreamMap::iterator ExtractPipeline::DropStreamLocked(StreamMap::iterator it) {
+ExtractPipeline::StreamList::iterator ExtractPipeline::DropStreamLocked(StreamList::iterator it) {
   if (spare_streams_.size() < kSpareStreams) {
-    it->second->Reuse();
-    spare_streams_.push_back(std::move(it->second));
+    (*it)->Reuse();
+    spare_streams_.push_back(std::move(*it));
   }
   return streams_.erase(it);
+}
+
+// Where stream `index` is in the list, or where it would go.
+ExtractPipeline::StreamList::iterator ExtractPipeline::FindLocked(std::size_t index) {
+  return std::lower_bound(streams_.begin(), streams_.end(), index,
+                          [](const std::unique_ptr<Stream>& s, std::size_t i) { return s->index < i; });
 }
 
 bool ExtractPipeline::CanReadLocked() const {
@@ -456,8 +464,8 @@ std::unique_ptr<PendingFile> ExtractPipeline::TakeFile(std::size_t index) {
 void ExtractPipeline::SkipFrom(std::size_t index) {
   const std::unique_lock<std::mutex> lock = Lock();
   skip_from_ = index;
-  for (auto& [at, stream] : streams_) {
-    if (at < index || stream->discarded) continue;
+  for (auto& stream : streams_) {
+    if (stream->index < index || stream->discarded) continue;
     stream->discarded = true;
     if (!stream->running) ReleaseLocked(*stream);
   }
@@ -633,7 +641,7 @@ bool ExtractPipeline::MayProduceLocked(const Stream& stream) const {
 
 ExtractPipeline::Stream* ExtractPipeline::PickLocked() {
   // The earliest record first: it is the one the caller waits for.
-  for (auto& [index, stream] : streams_) {
+  for (auto& stream : streams_) {
     if (MayProduceLocked(*stream)) return stream.get();
   }
   return nullptr;
@@ -642,7 +650,7 @@ ExtractPipeline::Stream* ExtractPipeline::PickLocked() {
 void ExtractPipeline::KickLocked() {
   if (stopping_ || abort_ || !pool_) return;
   unsigned ready = 0;
-  for (auto& [index, stream] : streams_) {
+  for (auto& stream : streams_) {
     if (workers_running_ + ready >= worker_limit_) break;
     if (MayProduceLocked(*stream)) ++ready;
   }
@@ -743,7 +751,7 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
     ReleaseLocked(*stream);
     if (stream->index < head_) {
       // Let go of: the caller may have room to read again.
-      DropStreamLocked(streams_.find(stream->index));
+      DropStreamLocked(FindLocked(stream->index));
       if (caller_waiting_) changed_.notify_all();
       return true;
     }
@@ -761,9 +769,9 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
 bool ExtractPipeline::CallerMayGoOnLocked(const Stream& stream, bool input_was_full) {
   if (stream.index < head_) return true;  // a record was let go of: room to read
   if (input_was_full && input_bytes_ < kInputBudget) return true;
-  const auto head = streams_.find(head_);
-  if (head == streams_.end() || head->second->output.empty()) return false;
-  return output_bytes_ + head->second->output_bytes >= kWakePieces * kPieceBytes ||
+  const auto head = FindLocked(head_);
+  if (head == streams_.end() || (*head)->index != head_ || (*head)->output.empty()) return false;
+  return output_bytes_ + (*head)->output_bytes >= kWakePieces * kPieceBytes ||
          PickLocked() == nullptr;
 }
 

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -171,7 +170,8 @@ class ExtractPipeline {
   struct Segment;
   struct Stream;
   class Inflate;
-  using StreamMap = std::map<std::size_t, std::unique_ptr<Stream>>;
+  // Ordered by record index.
+  using StreamList = std::vector<std::unique_ptr<Stream>>;
 
   // The pipeline's lock, taken after a short spin.
   std::unique_lock<std::mutex> Lock();
@@ -187,7 +187,8 @@ class ExtractPipeline {
   void FinishSegment(Stream& stream, bool last);
   Stream& StreamFor(std::size_t index);
   void MoveHead(std::size_t index);
-  StreamMap::iterator DropStreamLocked(StreamMap::iterator it);
+  StreamList::iterator DropStreamLocked(StreamList::iterator it);
+  StreamList::iterator FindLocked(std::size_t index);
   void ReleaseLocked(Stream& stream);
   void ReleaseWorkLocked(Stream& stream);
 
@@ -232,7 +233,7 @@ class ExtractPipeline {
   // Shared state, guarded by mutex_.
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  StreamMap streams_;
+  StreamList streams_;
   std::size_t head_ = 0;
   std::size_t skip_from_ = static_cast<std::size_t>(-1);
   std::size_t input_bytes_ = 0;

@@ -26,6 +26,19 @@ constexpr bool SortedByUnit() {
 }
 static_assert(SortedByUnit(), "the lookup is a binary search");
 
+// Below 0x80 the table maps a-z to A-Z and nothing else, so ASCII, which
+// most names are, needs no search.
+constexpr bool AsciiMapsOnlyLetters() {
+  std::size_t letters = 0;
+  for (const CasePair& pair : kWindowsUpcase) {
+    if (pair.unit >= 0x80) continue;
+    if (pair.unit < u'a' || pair.unit > u'z' || pair.upper != pair.unit - (u'a' - u'A')) return false;
+    ++letters;
+  }
+  return letters == 26;
+}
+static_assert(AsciiMapsOnlyLetters(), "the ASCII shortcut in WindowsUpcase");
+
 bool IsReservedDeviceName(std::u16string_view name) {
   // Windows resolves a device name with any extension ("con.txt") and with
   // trailing spaces before the dot to the device itself.
@@ -80,6 +93,9 @@ bool IsSafeRecordName(std::u16string_view name) {
 }
 
 char16_t WindowsUpcase(char16_t unit) {
+  if (unit < 0x80) {
+    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - (u'a' - u'A')) : unit;
+  }
   const auto* end = std::end(kWindowsUpcase);
   const auto* it = std::lower_bound(std::begin(kWindowsUpcase), end, unit,
                                     [](const CasePair& p, char16_t u) { return p.unit < u; });
