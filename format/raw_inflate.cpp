@@ -72,10 +72,13 @@ constexpr std::uint32_t SymbolEntry(Code code, unsigned symbol, unsigned bits) {
   return Entry(bits, 0, kInvalid, 0);
 }
 
+// The low `bits` bits of `code` in reverse order (bits <= 16).
 constexpr unsigned Reverse(unsigned code, unsigned bits) {
-  unsigned reversed = 0;
-  for (unsigned i = 0; i < bits; ++i) reversed |= ((code >> i) & 1) << (bits - 1 - i);
-  return reversed;
+  code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
+  code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
+  code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
+  code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
+  return code >> (16 - bits);
 }
 
 // Builds the decoding table of the canonical code with the given lengths
@@ -624,13 +627,18 @@ void RawInflate::RunFast(Call& call) {
     count -= CodeBits(entry);
     if (KindOf(entry) == kLiteral) {
       *out++ = static_cast<std::uint8_t>(ValueOf(entry));
-      // Another literal fits in the bits left (41 or more).
-      const std::uint32_t next = lit_table[bits & kLitMask];
-      if (KindOf(next) == kLiteral) {
-        bits >>= CodeBits(next);
-        count -= CodeBits(next);
-        *out++ = static_cast<std::uint8_t>(ValueOf(next));
-      }
+      // Two more literals fit in the bits left (41 or more), if their codes
+      // are no longer than the root.
+      entry = lit_table[bits & kLitMask];
+      if (KindOf(entry) != kLiteral) continue;
+      bits >>= CodeBits(entry);
+      count -= CodeBits(entry);
+      *out++ = static_cast<std::uint8_t>(ValueOf(entry));
+      entry = lit_table[bits & kLitMask];
+      if (KindOf(entry) != kLiteral) continue;
+      bits >>= CodeBits(entry);
+      count -= CodeBits(entry);
+      *out++ = static_cast<std::uint8_t>(ValueOf(entry));
       continue;
     }
     if (KindOf(entry) != kBase) {
