@@ -430,6 +430,7 @@ void RawInflate::CopyMatch(std::uint8_t* out, std::size_t done, unsigned distanc
 }
 
 void RawInflate::KeepHistory(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
   if (size >= kHistorySize) {
     std::memcpy(history_, data + size - kHistorySize, kHistorySize);
     history_next_ = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "format/raw_inflate.h"
@@ -79,9 +80,10 @@ Outcome Ours(RawInflate& inflater, const std::uint8_t* data, std::size_t size, C
   Outcome result;
   std::size_t at = 0;
   std::size_t given = 0;
-  Bytes piece;
+  static Bytes buffer(1 << 18);
   for (;;) {
-    piece.assign(std::min<std::size_t>(rooms.Next(), 1 << 20), 0);
+    const std::span<std::uint8_t> piece(buffer.data(), std::min(rooms.Next(), buffer.size()));
+    std::fill(piece.begin(), piece.end(), 0xA5);  // not earlier output
     std::size_t produced = 0;
     if (at == given) given = std::min(size, at + slices.Next());
     const std::uint8_t* in = data + at;
