@@ -95,8 +95,14 @@ constexpr unsigned Reverse(unsigned code, unsigned bits) {
 // end-of-block code once all lengths are read).
 constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count, unsigned root,
                           std::uint32_t* table, std::size_t capacity) {
+  // Counted in four rows, so that runs of equal lengths do not wait on
+  // one counter.
+  unsigned rows[4][16] = {};
+  for (unsigned s = 0; s < count; ++s) ++rows[s & 3][lengths[s]];
   unsigned per_length[16] = {};
-  for (unsigned s = 0; s < count; ++s) ++per_length[lengths[s]];
+  for (unsigned bits = 0; bits < 16; ++bits) {
+    per_length[bits] = rows[0][bits] + rows[1][bits] + rows[2][bits] + rows[3][bits];
+  }
   int left = 1;
   unsigned longest = 0;
   for (unsigned bits = 1; bits <= 15; ++bits) {
@@ -178,8 +184,8 @@ constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count
 
 // The fixed codes (RFC 1951 3.2.6), built by the compiler.
 struct FixedTables {
-  std::uint32_t lit_len[std::size_t{1} << 10] = {};
-  std::uint32_t distance[std::size_t{1} << 8] = {};
+  std::uint32_t lit_len[std::size_t{1} << RawInflate::kLitLenRootBits] = {};
+  std::uint32_t distance[std::size_t{1} << RawInflate::kDistRootBits] = {};
 };
 
 constexpr FixedTables BuildFixedTables(unsigned lit_len_root, unsigned distance_root) {
@@ -193,10 +199,11 @@ constexpr FixedTables BuildFixedTables(unsigned lit_len_root, unsigned distance_
   return tables;
 }
 
-// Input the fast loop needs left: a whole word to read past its position.
-constexpr std::size_t kFastInput = 16;
-// Output room the fast loop needs: the longest match and what its copy may
-// write past its end.
+// Input the fast loop needs left: two words to read past its position
+// (the second refill of a step starts up to 7 bytes on).
+constexpr std::size_t kFastInput = 24;
+// Output room the fast loop needs: three literals, the longest match and
+// what its copy may write past its end.
 constexpr std::size_t kFastRoom = 258 + 30;
 
 std::uint64_t LoadWord(const std::uint8_t* p) {
@@ -241,8 +248,8 @@ inline void CopyNear(std::uint8_t* out, unsigned distance, unsigned length) {
 
 }  // namespace
 
-static_assert(RawInflate::kLitLenRootBits <= 10 && RawInflate::kDistRootBits <= 8,
-              "the fixed tables' roots");
+// The fixed codes are no longer than the roots: no sub-tables.
+static_assert(RawInflate::kLitLenRootBits >= 9 && RawInflate::kDistRootBits >= 5);
 constexpr FixedTables kFixed =
     BuildFixedTables(RawInflate::kLitLenRootBits, RawInflate::kDistRootBits);
 
@@ -601,7 +608,7 @@ void RawInflate::RunSlow(Call& call) {
 // and can be handed back.
 void RawInflate::RunFast(Call& call) {
   const std::uint8_t* in = call.in;
-  const std::uint8_t* const in_limit = call.in_end - 8;
+  const std::uint8_t* const in_limit = call.in_end - 16;
   std::uint8_t* out = call.out;
   std::uint8_t* const out_limit = call.out_end - kFastRoom;
   std::uint64_t bits = bits_;
@@ -618,7 +625,31 @@ void RawInflate::RunFast(Call& call) {
     in += (63 - count) >> 3;
     count |= 56;
 
+    // Up to three literals of codes no longer than the root (15 bits each
+    // at most); the symbol after them is looked up already, and the bits
+    // are filled up again for it.
     std::uint32_t entry = lit_table[bits & kLitMask];
+    if (KindOf(entry) == kLiteral) {
+      bits >>= CodeBits(entry);
+      count -= CodeBits(entry);
+      *out++ = static_cast<std::uint8_t>(ValueOf(entry));
+      entry = lit_table[bits & kLitMask];
+      if (KindOf(entry) == kLiteral) {
+        bits >>= CodeBits(entry);
+        count -= CodeBits(entry);
+        *out++ = static_cast<std::uint8_t>(ValueOf(entry));
+        entry = lit_table[bits & kLitMask];
+        if (KindOf(entry) == kLiteral) {
+          bits >>= CodeBits(entry);
+          count -= CodeBits(entry);
+          *out++ = static_cast<std::uint8_t>(ValueOf(entry));
+          continue;
+        }
+      }
+      bits |= LoadWord(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    }
     if (KindOf(entry) == kLink) {
       bits >>= kLitLenRootBits;
       count -= kLitLenRootBits;
@@ -627,18 +658,6 @@ void RawInflate::RunFast(Call& call) {
     bits >>= CodeBits(entry);
     count -= CodeBits(entry);
     if (KindOf(entry) == kLiteral) {
-      *out++ = static_cast<std::uint8_t>(ValueOf(entry));
-      // Two more literals fit in the bits left (41 or more), if their codes
-      // are no longer than the root.
-      entry = lit_table[bits & kLitMask];
-      if (KindOf(entry) != kLiteral) continue;
-      bits >>= CodeBits(entry);
-      count -= CodeBits(entry);
-      *out++ = static_cast<std::uint8_t>(ValueOf(entry));
-      entry = lit_table[bits & kLitMask];
-      if (KindOf(entry) != kLiteral) continue;
-      bits >>= CodeBits(entry);
-      count -= CodeBits(entry);
       *out++ = static_cast<std::uint8_t>(ValueOf(entry));
       continue;
     }

@@ -54,8 +54,12 @@ class RawInflate {
   // entries (kmax = 15 - root, the ratio being largest there).
   static constexpr unsigned kLitLenRootBits = 10;
   static constexpr unsigned kDistRootBits = 8;
-  static constexpr std::size_t kLitLenTableSize = (1u << kLitLenRootBits) + 288 * 32 / 6;
-  static constexpr std::size_t kDistTableSize = (1u << kDistRootBits) + 32 * 128 / 8;
+  static constexpr std::size_t kLitLenTableSize =
+      (std::size_t{1} << kLitLenRootBits) +
+      288 * (std::size_t{1} << (15 - kLitLenRootBits)) / (16 - kLitLenRootBits);
+  static constexpr std::size_t kDistTableSize =
+      (std::size_t{1} << kDistRootBits) +
+      32 * (std::size_t{1} << (15 - kDistRootBits)) / (16 - kDistRootBits);
 
  private:
   enum class State {
