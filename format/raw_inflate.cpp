@@ -124,38 +124,43 @@ constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count
     return true;
   }
 
-  // The symbols in code order: by length, then by symbol.
-  unsigned start[17] = {};
-  for (unsigned bits = 1; bits <= 15; ++bits) start[bits + 1] = start[bits] + per_length[bits];
+  // The symbols in code order: by length, then by symbol. Codes of one
+  // length follow each other, and every code comes before the longer ones
+  // (RFC 1951 3.2.2).
+  unsigned end[16] = {};
+  for (unsigned bits = 2; bits <= 15; ++bits) end[bits] = end[bits - 1] + per_length[bits - 1];
   std::uint16_t sorted[288] = {};
   for (unsigned s = 0; s < count; ++s) {
-    if (lengths[s] != 0) sorted[start[lengths[s]]++] = static_cast<std::uint16_t>(s);
+    if (lengths[s] != 0) sorted[end[lengths[s]]++] = static_cast<std::uint16_t>(s);
   }
-  const unsigned total = start[15];
-  // Each symbol's code, counted at its own length.
+  // The root table is built a length at a time: each length first doubles
+  // the part built so far, so that a code is written once and its copies at
+  // every value of the bits past it come with the doubling.
+  unsigned i = 0;
+  unsigned code_bits = 0;
+  std::size_t size = 1;
+  for (unsigned bits = 1; bits <= root; ++bits) {
+    std::copy_n(table, size, table + size);
+    size *= 2;
+    code_bits <<= 1;
+    for (; i < end[bits]; ++i) table[Reverse(code_bits++, bits)] = SymbolEntry(code, sorted[i], bits);
+  }
+  // The codes longer than the root, for the sub-tables.
   unsigned codes[288] = {};
-  unsigned next = 0;
-  unsigned previous_bits = 0;
-  for (unsigned i = 0; i < total; ++i) {
-    const unsigned bits = lengths[sorted[i]];
-    next <<= bits - previous_bits;
-    previous_bits = bits;
-    codes[i] = next++;
+  const unsigned first_long = i;
+  for (unsigned bits = root + 1; bits <= 15; ++bits) {
+    code_bits <<= 1;
+    for (; i < end[bits]; ++i) codes[i] = code_bits++;
   }
+  const unsigned total = i;
 
   std::size_t used = root_size;
   unsigned group = 0;  // the root index of the current sub-table
   std::size_t sub = 0;
   unsigned sub_bits = 0;
-  for (unsigned i = 0; i < total; ++i) {
+  for (i = first_long; i < total; ++i) {
     const unsigned symbol = sorted[i];
     const unsigned bits = lengths[symbol];
-    if (bits <= root) {
-      for (std::size_t j = Reverse(codes[i], bits); j < root_size; j += std::size_t{1} << bits) {
-        table[j] = SymbolEntry(code, symbol, bits);
-      }
-      continue;
-    }
     // Codes sharing their first `root` bits follow each other in code order,
     // and the last of them is the longest.
     const unsigned prefix = codes[i] >> (bits - root);
