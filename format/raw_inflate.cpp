@@ -273,6 +273,11 @@ RawInflate::~RawInflate() {
   SecureWipe(history_, sizeof history_);
   SecureWipe(&bits_, sizeof bits_);
   SecureWipe(&literal_, sizeof literal_);
+  SecureWipe(lengths_, sizeof lengths_);
+  SecureWipe(length_code_lengths_, sizeof length_code_lengths_);
+  SecureWipe(length_code_table_, sizeof length_code_table_);
+  SecureWipe(dynamic_lit_table_, sizeof dynamic_lit_table_);
+  SecureWipe(dynamic_dist_table_, sizeof dynamic_dist_table_);
 }
 
 void RawInflate::Reset() {

@@ -20,9 +20,9 @@ class RawInflate {
   enum class Status { kNeedInput, kOutputFull, kEnded, kDamaged };
 
   // Allocation-free: the tables and the 32 KiB history are members. The
-  // object is large (about 60 KiB); keep it on the heap.
+  // object is large (about 46 KiB); keep it on the heap.
   RawInflate();
-  // Wipes the history, the tables and the bit buffer.
+  // Wipes the history, the bits held, the code lengths and the tables.
   ~RawInflate();
   RawInflate(const RawInflate&) = delete;
   RawInflate& operator=(const RawInflate&) = delete;
