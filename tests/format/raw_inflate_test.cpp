@@ -194,8 +194,8 @@ std::vector<std::uint32_t> CanonicalCodes(const Bytes& lengths) {
   return codes;
 }
 
-// Literal/length lengths: literals 'a'..'d', end of block, lengths 3 and
-// 258, all of 3 bits (complete with eight codes: add 'e').
+// Literal/length lengths: literals 'a'..'e', the end of block, lengths 3
+// and 258; eight codes of 3 bits.
 Bytes SmallLitLengths() {
   Bytes lengths(286, 0);
   for (char c : {'a', 'b', 'c', 'd', 'e'}) lengths[static_cast<std::uint8_t>(c)] = 3;
@@ -247,6 +247,23 @@ std::vector<HandMade> HandMadeStreams() {
       BitWriter().Put(1, 1).Put(1, 2).FixedSymbol('a').FixedSymbol('b').FixedSymbol('c')
           .FixedSymbol(257).Code(3, 5).FixedSymbol(256),
       Status::kDamaged);
+  {
+    // The same two after enough input for the fast loop.
+    const auto long_start = [](unsigned distance) {
+      BitWriter w;
+      w.Put(1, 1).Put(1, 2);
+      for (unsigned i = 0; i < 40; ++i) w.FixedSymbol('a' + i % 26);
+      w.FixedSymbol(257).Code(10, 5).Put(distance - 33, 4);  // distances 33..48
+      for (int i = 0; i < 40; ++i) w.FixedSymbol('z');
+      return w.FixedSymbol(256);
+    };
+    Bytes out;
+    for (int i = 0; i < 40; ++i) out.push_back(static_cast<std::uint8_t>('a' + i % 26));
+    out.insert(out.end(), out.begin(), out.begin() + 3);
+    out.insert(out.end(), 40, 'z');
+    add("distance exactly to the start, after 40 literals", long_start(40), Status::kEnded, out);
+    add("distance one past the start, after 40 literals", long_start(41), Status::kDamaged);
+  }
   add("length 258 at distance 1",
       BitWriter().Put(1, 1).Put(1, 2).FixedSymbol('x').FixedSymbol(285).Code(0, 5)
           .FixedSymbol(256),
