@@ -93,7 +93,7 @@ Set MakeSet(const std::string& kind) {
     }
   } else {
     const std::size_t size = 4 << 20;
-    plain.push_back(kind == "text" ? TextLike(random, size)
+    plain.push_back(kind == "text"      ? TextLike(random, size)
                     : kind == "records" ? Records(random, size)
                                         : Noise(random, size));
   }

@@ -36,8 +36,8 @@ constexpr unsigned ValueOf(std::uint32_t entry) { return entry >> 16; }
 constexpr std::uint64_t Mask(unsigned bits) { return (std::uint64_t{1} << bits) - 1; }
 
 // RFC 1951 3.2.5: lengths 257..285 and distances 0..29.
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                           15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                            67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -143,7 +143,8 @@ constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count
     std::copy_n(table, size, table + size);
     size *= 2;
     code_bits <<= 1;
-    for (; i < end[bits]; ++i) table[Reverse(code_bits++, bits)] = SymbolEntry(code, sorted[i], bits);
+    for (; i < end[bits]; ++i)
+      table[Reverse(code_bits++, bits)] = SymbolEntry(code, sorted[i], bits);
   }
   // The codes longer than the root, for the sub-tables.
   unsigned codes[288] = {};
@@ -166,8 +167,7 @@ constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count
     const unsigned prefix = codes[i] >> (bits - root);
     if (sub == 0 || Reverse(prefix, root) != group) {
       unsigned last = i;
-      while (last + 1 < total &&
-             codes[last + 1] >> (lengths[sorted[last + 1]] - root) == prefix) {
+      while (last + 1 < total && codes[last + 1] >> (lengths[sorted[last + 1]] - root) == prefix) {
         ++last;
       }
       sub_bits = lengths[sorted[last]] - root;
@@ -695,8 +695,7 @@ void RawInflate::RunFast(Call& call) {
       state_ = State::kDamaged;
       break;
     }
-    const unsigned distance =
-        ValueOf(entry) + static_cast<unsigned>(bits & Mask(ExtraBits(entry)));
+    const unsigned distance = ValueOf(entry) + static_cast<unsigned>(bits & Mask(ExtraBits(entry)));
     bits >>= ExtraBits(entry);
     count -= ExtraBits(entry);
 

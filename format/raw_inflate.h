@@ -83,8 +83,8 @@ class RawInflate {
 
   bool NeedBits(Call& call, unsigned count);
   std::uint32_t TakeBits(unsigned count);
-  bool PeekSymbol(Call& call, const std::uint32_t* table, unsigned root_bits,
-                  std::uint32_t* entry, unsigned* used);
+  bool PeekSymbol(Call& call, const std::uint32_t* table, unsigned root_bits, std::uint32_t* entry,
+                  unsigned* used);
   bool DecodeSymbol(Call& call, const std::uint32_t* table, unsigned root_bits,
                     std::uint32_t* entry);
   bool ReadCodeLengths(Call& call);

@@ -99,14 +99,15 @@ void ExpectSameAsZlib(const Outcome& ours, const Outcome& zlib, const std::strin
   ASSERT_EQ(ours.status, zlib.status) << what;
   if (ours.status == Status::kDamaged) {
     const std::size_t n = std::min(ours.output.size(), zlib.output.size());
-    ASSERT_TRUE(std::equal(ours.output.begin(), ours.output.begin() + static_cast<std::ptrdiff_t>(n),
+    ASSERT_TRUE(std::equal(ours.output.begin(),
+                           ours.output.begin() + static_cast<std::ptrdiff_t>(n),
                            zlib.output.begin()))
         << what;
     return;
   }
   ASSERT_EQ(ours.used, zlib.used) << what;
-  ASSERT_TRUE(ours.output == zlib.output) << what << ": " << ours.output.size() << " bytes, zlib "
-                                          << zlib.output.size();
+  ASSERT_TRUE(ours.output == zlib.output)
+      << what << ": " << ours.output.size() << " bytes, zlib " << zlib.output.size();
 }
 
 // Every way of cutting tried on each stream: whole, one byte of input at a
@@ -136,6 +137,8 @@ class BitWriter {
     for (unsigned i = 0; i < count; ++i) Bit(i < 32 ? (value >> i) & 1 : 0);
     return *this;
   }
+  // A block header: the final-block bit and the block type.
+  BitWriter& Block(bool final, std::uint32_t type) { return Put(final, 1).Put(type, 2); }
   // A Huffman code of `count` bits, first bit highest.
   BitWriter& Code(std::uint32_t code, unsigned count) {
     for (unsigned i = count; i-- > 0;) Bit((code >> i) & 1);
@@ -148,6 +151,11 @@ class BitWriter {
     if (symbol < 280) return Code(symbol - 256, 7);
     return Code(0xC0 + symbol - 280, 8);
   }
+  BitWriter& FixedText(const char* text) {
+    while (*text != '\0') FixedSymbol(static_cast<std::uint8_t>(*text++));
+    return *this;
+  }
+  // Whole bytes from the next byte boundary on (stored blocks).
   BitWriter& Bytes(const tarnvault::Bytes& bytes) {
     while (count_ % 8 != 0) Bit(0);
     for (std::uint8_t b : bytes) Put(b, 8);
@@ -156,7 +164,7 @@ class BitWriter {
   // A dynamic block header whose code-length code gives lengths 0..15 four
   // bits each, so that each length is written as itself.
   BitWriter& DynamicHeader(bool final, const tarnvault::Bytes& lit, const tarnvault::Bytes& dist) {
-    Put(final, 1).Put(2, 2).Put(static_cast<std::uint32_t>(lit.size() - 257), 5);
+    Block(final, 2).Put(static_cast<std::uint32_t>(lit.size() - 257), 5);
     Put(static_cast<std::uint32_t>(dist.size() - 1), 5).Put(15, 4);
     Put(0, 3).Put(0, 3).Put(0, 3);  // 16, 17, 18
     for (int i = 0; i < 16; ++i) Put(4, 3);
@@ -225,33 +233,33 @@ std::vector<HandMade> HandMadeStreams() {
     return w.Code(lit_codes[s], lit[s]);
   };
 
-  add("stored block of length 0", BitWriter().Put(1, 1).Put(0, 2).Bytes({0, 0, 0xFF, 0xFF}),
+  add("stored block of length 0", BitWriter().Block(true, 0).Bytes({0, 0, 0xFF, 0xFF}),
       Status::kEnded);
   add("stored blocks then trailing bytes",
-      BitWriter().Put(0, 1).Put(0, 2).Bytes({3, 0, 0xFC, 0xFF, 'a', 'b', 'c'}).Put(1, 1).Put(0, 2)
+      BitWriter()
+          .Block(false, 0)
+          .Bytes({3, 0, 0xFC, 0xFF, 'a', 'b', 'c'})
+          .Block(true, 0)
           .Bytes({1, 0, 0xFE, 0xFF, 'd', 0x77, 0x77}),
       Status::kEnded, Text("abcd"));
   add("stored length not matching its complement",
-      BitWriter().Put(1, 1).Put(0, 2).Bytes({3, 0, 0xFC, 0xFE, 'a', 'b', 'c'}), Status::kDamaged);
-  add("block type 3", BitWriter().Put(1, 1).Put(3, 2).Put(0, 13), Status::kDamaged);
+      BitWriter().Block(true, 0).Bytes({3, 0, 0xFC, 0xFE, 'a', 'b', 'c'}), Status::kDamaged);
+  add("block type 3", BitWriter().Block(true, 3).Put(0, 13), Status::kDamaged);
   add("empty final fixed block, then a stray byte",
-      BitWriter().Put(1, 1).Put(1, 2).FixedSymbol(256).Bytes({0x55}), Status::kEnded);
+      BitWriter().Block(true, 1).FixedSymbol(256).Bytes({0x55}), Status::kEnded);
   add("empty fixed block, then an empty final one",
-      BitWriter().Put(0, 1).Put(1, 2).FixedSymbol(256).Put(1, 1).Put(1, 2).FixedSymbol(256),
-      Status::kEnded);
+      BitWriter().Block(false, 1).FixedSymbol(256).Block(true, 1).FixedSymbol(256), Status::kEnded);
   add("distance exactly to the start",
-      BitWriter().Put(1, 1).Put(1, 2).FixedSymbol('a').FixedSymbol('b').FixedSymbol('c')
-          .FixedSymbol(257).Code(2, 5).FixedSymbol(256),
+      BitWriter().Block(true, 1).FixedText("abc").FixedSymbol(257).Code(2, 5).FixedSymbol(256),
       Status::kEnded, Text("abcabc"));
   add("distance one past the start",
-      BitWriter().Put(1, 1).Put(1, 2).FixedSymbol('a').FixedSymbol('b').FixedSymbol('c')
-          .FixedSymbol(257).Code(3, 5).FixedSymbol(256),
+      BitWriter().Block(true, 1).FixedText("abc").FixedSymbol(257).Code(3, 5).FixedSymbol(256),
       Status::kDamaged);
   {
     // The same two after enough input for the fast loop.
     const auto long_start = [](unsigned distance) {
       BitWriter w;
-      w.Put(1, 1).Put(1, 2);
+      w.Block(true, 1);
       for (unsigned i = 0; i < 40; ++i) w.FixedSymbol('a' + i % 26);
       w.FixedSymbol(257).Code(10, 5).Put(distance - 33, 4);  // distances 33..48
       for (int i = 0; i < 40; ++i) w.FixedSymbol('z');
@@ -265,63 +273,102 @@ std::vector<HandMade> HandMadeStreams() {
     add("distance one past the start, after 40 literals", long_start(41), Status::kDamaged);
   }
   add("length 258 at distance 1",
-      BitWriter().Put(1, 1).Put(1, 2).FixedSymbol('x').FixedSymbol(285).Code(0, 5)
-          .FixedSymbol(256),
+      BitWriter().Block(true, 1).FixedSymbol('x').FixedSymbol(285).Code(0, 5).FixedSymbol(256),
       Status::kEnded, Bytes(259, 'x'));
   add("length 258 spelt as 227 + 31",
-      BitWriter().Put(1, 1).Put(1, 2).FixedSymbol('y').FixedSymbol(284).Put(31, 5).Code(0, 5)
+      BitWriter()
+          .Block(true, 1)
+          .FixedSymbol('y')
+          .FixedSymbol(284)
+          .Put(31, 5)
+          .Code(0, 5)
           .FixedSymbol(256),
       Status::kEnded, Bytes(259, 'y'));
   add("fixed literal/length symbol 286",
-      BitWriter().Put(1, 1).Put(1, 2).FixedSymbol('a').FixedSymbol(286).Put(0, 16),
+      BitWriter().Block(true, 1).FixedSymbol('a').FixedSymbol(286).Put(0, 16), Status::kDamaged);
+  add("fixed literal/length symbol 287", BitWriter().Block(true, 1).FixedSymbol(287).Put(0, 16),
       Status::kDamaged);
-  add("fixed literal/length symbol 287",
-      BitWriter().Put(1, 1).Put(1, 2).FixedSymbol(287).Put(0, 16), Status::kDamaged);
   add("fixed distance symbol 30",
-      BitWriter().Put(1, 1).Put(1, 2).FixedSymbol('a').FixedSymbol(257).Code(30, 5).Put(0, 16),
+      BitWriter().Block(true, 1).FixedSymbol('a').FixedSymbol(257).Code(30, 5).Put(0, 16),
       Status::kDamaged);
   add("fixed distance symbol 31",
-      BitWriter().Put(1, 1).Put(1, 2).FixedSymbol('a').FixedSymbol(257).Code(31, 5).Put(0, 16),
+      BitWriter().Block(true, 1).FixedSymbol('a').FixedSymbol(257).Code(31, 5).Put(0, 16),
       Status::kDamaged);
-  add("287 literal/length codes", BitWriter().Put(1, 1).Put(2, 2).Put(30, 5).Put(0, 5).Put(0, 20),
+  add("287 literal/length codes", BitWriter().Block(true, 2).Put(30, 5).Put(0, 5).Put(0, 20),
       Status::kDamaged);
-  add("31 distance codes", BitWriter().Put(1, 1).Put(2, 2).Put(0, 5).Put(30, 5).Put(0, 20),
+  add("31 distance codes", BitWriter().Block(true, 2).Put(0, 5).Put(30, 5).Put(0, 20),
       Status::kDamaged);
   // HCLEN 4: the lengths of 16, 17, 18 and 0.
   add("code-length code over-subscribed",
-      BitWriter().Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(1, 3).Put(1, 3).Put(1, 3)
-          .Put(0, 3).Put(0, 20),
+      BitWriter()
+          .Block(true, 2)
+          .Put(0, 5)
+          .Put(0, 5)
+          .Put(0, 4)
+          .Put(1, 3)
+          .Put(1, 3)
+          .Put(1, 3)
+          .Put(0, 3)
+          .Put(0, 20),
       Status::kDamaged);
   add("code-length code incomplete",
-      BitWriter().Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(2, 3).Put(2, 3).Put(2, 3)
-          .Put(0, 3).Put(0, 20),
+      BitWriter()
+          .Block(true, 2)
+          .Put(0, 5)
+          .Put(0, 5)
+          .Put(0, 4)
+          .Put(2, 3)
+          .Put(2, 3)
+          .Put(2, 3)
+          .Put(0, 3)
+          .Put(0, 20),
       Status::kDamaged);
   add("code-length code of one code of one bit",
-      BitWriter().Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(0, 3).Put(0, 3).Put(0, 3)
-          .Put(1, 3).Put(0, 20),
+      BitWriter()
+          .Block(true, 2)
+          .Put(0, 5)
+          .Put(0, 5)
+          .Put(0, 4)
+          .Put(0, 3)
+          .Put(0, 3)
+          .Put(0, 3)
+          .Put(1, 3)
+          .Put(0, 20),
       Status::kDamaged);
   // zlib reads each length of an empty code-length code as a 0 of one bit.
   add("code-length code without codes, cut short",
-      BitWriter().Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(0, 12).Put(0, 200),
+      BitWriter().Block(true, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(0, 12).Put(0, 200),
       Status::kNeedInput);
   add("code-length code without codes",
-      BitWriter().Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(0, 12).Put(0, 300),
+      BitWriter().Block(true, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(0, 12).Put(0, 300),
       Status::kDamaged);
   // Code-length code: 0, 16, 17 and 18 of two bits (codes 00 01 10 11 for
   // 0, 16, 17, 18 in symbol order: 0 -> 00, 16 -> 01, 17 -> 10, 18 -> 11).
   const auto repeats = [](BitWriter w) {
-    return w.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(2, 3).Put(2, 3).Put(2, 3)
-        .Put(2, 3);
+    return w.Block(true, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(2, 3).Put(2, 3).Put(2, 3).Put(2, 3);
   };
-  add("repeat of the previous length with none before", repeats(BitWriter()).Code(1, 2).Put(0, 2)
-      .Put(0, 20), Status::kDamaged);
+  add("repeat of the previous length with none before",
+      repeats(BitWriter()).Code(1, 2).Put(0, 2).Put(0, 20), Status::kDamaged);
   add("zero repeat running past the last length",
-      repeats(BitWriter()).Code(3, 2).Put(127, 7).Code(3, 2).Put(127, 7).Code(3, 2).Put(0, 7)
+      repeats(BitWriter())
+          .Code(3, 2)
+          .Put(127, 7)
+          .Code(3, 2)
+          .Put(127, 7)
+          .Code(3, 2)
+          .Put(0, 7)
           .Put(0, 20),
       Status::kDamaged);
   add("previous-length repeat running past the last length",
-      repeats(BitWriter()).Code(3, 2).Put(127, 7).Code(3, 2).Put(105, 7).Code(0, 2).Code(1, 2)
-          .Put(0, 2).Put(0, 20),
+      repeats(BitWriter())
+          .Code(3, 2)
+          .Put(127, 7)
+          .Code(3, 2)
+          .Put(105, 7)
+          .Code(0, 2)
+          .Code(1, 2)
+          .Put(0, 2)
+          .Put(0, 20),
       Status::kDamaged);
   {
     Bytes no_end = lit;
@@ -331,8 +378,8 @@ std::vector<HandMade> HandMadeStreams() {
         BitWriter().DynamicHeader(true, no_end, {1}).Put(0, 20), Status::kDamaged);
     Bytes over = lit;
     over[1] = 3;
-    add("literal/length code over-subscribed", BitWriter().DynamicHeader(true, over, {1})
-        .Put(0, 20), Status::kDamaged);
+    add("literal/length code over-subscribed",
+        BitWriter().DynamicHeader(true, over, {1}).Put(0, 20), Status::kDamaged);
     Bytes under = lit;
     under['e'] = 0;
     add("literal/length code incomplete", BitWriter().DynamicHeader(true, under, {1}).Put(0, 20),
@@ -344,8 +391,8 @@ std::vector<HandMade> HandMadeStreams() {
     add("literal/length code of one code, its missing second half",
         BitWriter().DynamicHeader(true, only_end, {0}).Code(1, 1).Put(0, 20), Status::kDamaged);
   }
-  add("distance code over-subscribed",
-      BitWriter().DynamicHeader(true, lit, {1, 1, 1}).Put(0, 20), Status::kDamaged);
+  add("distance code over-subscribed", BitWriter().DynamicHeader(true, lit, {1, 1, 1}).Put(0, 20),
+      Status::kDamaged);
   add("distance code incomplete", BitWriter().DynamicHeader(true, lit, {1, 2}).Put(0, 20),
       Status::kDamaged);
   {
@@ -389,12 +436,12 @@ std::vector<HandMade> HandMadeStreams() {
     // 1 and 2 of three; literal/length code: 'a' of one bit, end of block
     // and length 3 of two; four distance codes of two bits.
     BitWriter w;
-    w.Put(1, 1).Put(2, 2).Put(1, 5).Put(3, 5).Put(14, 4);
+    w.Block(true, 2).Put(1, 5).Put(3, 5).Put(14, 4);
     for (unsigned n : {2u, 0u, 2u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 3u, 0u, 3u}) {
       w.Put(n, 3);
     }
-    w.Code(2, 2).Put(86, 7).Code(6, 3);                    // 97 zeros, 'a'
-    w.Code(2, 2).Put(127, 7).Code(2, 2).Put(9, 7);         // 158 zeros
+    w.Code(2, 2).Put(86, 7).Code(6, 3);                       // 97 zeros, 'a'
+    w.Code(2, 2).Put(127, 7).Code(2, 2).Put(9, 7);            // 158 zeros
     w.Code(7, 3).Code(7, 3).Code(1, 2).Put(0, 2).Code(7, 3);  // 256, 257, distances
     w.Code(0, 1).Code(0, 1).Code(3, 2).Code(0, 2).Code(2, 2);
     add("previous length repeated across into the distance lengths", w, Status::kEnded,
@@ -419,9 +466,9 @@ TEST(RawInflate, HandMadeStreamsGiveTheirVerdictAsZlibDoes) {
 
 // Test data of the kinds the container holds.
 Bytes TextLike(std::mt19937& random, std::size_t size) {
-  static const char* const kWords[] = {"the", "of", "container", "file", "and", "record",
-                                       "to", "a", "segment", "is", "in", "window", "key",
-                                       "folder", "stream", "\n", "  ", "1998", "0x7f"};
+  static const char* const kWords[] = {
+      "the", "of",     "container", "file",   "and",    "record", "to", "a",    "segment", "is",
+      "in",  "window", "key",       "folder", "stream", "\n",     "  ", "1998", "0x7f"};
   Bytes out;
   while (out.size() < size) {
     const char* word = kWords[random() % std::size(kWords)];
@@ -497,14 +544,13 @@ TEST(RawInflate, InflatesZlibStreamsAsZlibDoesHoweverCut) {
       for (int level = 0; level <= 9; ++level) {
         for (const auto& [strategy_name, strategy] : strategies) {
           const std::string what = std::string(kind) + " of " + std::to_string(size) +
-                                   " bytes, level " + std::to_string(level) + ", " +
-                                   strategy_name;
+                                   " bytes, level " + std::to_string(level) + ", " + strategy_name;
           Bytes stream = Deflate(data, level, strategy);
           const bool small = size <= 3000;
           ExpectSameAsZlibInPieces(*inflater, stream, random, what, small || level == 6);
           if (!small) continue;
-          Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(
-                                                          random() % (stream.size() + 1)));
+          Bytes cut(stream.begin(),
+                    stream.begin() + static_cast<std::ptrdiff_t>(random() % (stream.size() + 1)));
           ExpectSameAsZlibInPieces(*inflater, cut, random, what + ", cut short");
           Bytes longer = stream;
           for (int i = 0; i < 20; ++i) longer.push_back(static_cast<std::uint8_t>(random()));
