@@ -1,7 +1,5 @@
 #include "format/extract_pipeline.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -12,9 +10,9 @@
 #include "format/adler32.h"
 #include "format/chunk_cipher.h"
 #include "format/directory_codec.h"
+#include "format/raw_inflate.h"
 #include "format/secure_wipe.h"
 #include "format/work_pool.h"
-#include "format/zlib_stream.h"
 
 namespace tarnvault {
 namespace {
@@ -87,25 +85,22 @@ struct ExtractPipeline::Segment {
 };
 
 // A zlib stream (RFC 1950) inflated in pieces. The two header bytes and the
-// four trailer bytes are handled here and the deflate data by zlib's raw
-// inflate, so that the Adler-32 of the output is computed once over each
-// run of output, not inside the inflate loop.
+// four trailer bytes are handled here and the deflate data by RawInflate,
+// so that the Adler-32 of the output is computed once over each run of
+// output, not inside the inflate loop.
+static_assert(RawInflate::kMaxWritePast <= kPieceSlack, "a piece's wipe covers the inflater's");
+
 class ExtractPipeline::Inflate {
  public:
   enum class Status { kNeedInput, kOutputFull, kEnded, kDamaged };
 
-  Inflate() { ok_ = inflateInit2(&z_, -15) == Z_OK; }
-  ~Inflate() {
-    if (ok_) inflateEnd(&z_);
-  }
+  Inflate() = default;
   Inflate(const Inflate&) = delete;
   Inflate& operator=(const Inflate&) = delete;
 
-  bool ok() const { return ok_; }
-
-  // Ready for the next stream; keeps zlib's memory.
+  // Ready for the next stream; allocates nothing.
   void Reset() {
-    if (ok_) ok_ = inflateReset(&z_) == Z_OK;
+    raw_.Reset();
     phase_ = Phase::kHeader;
     fill_ = 0;
   }
@@ -135,22 +130,17 @@ class ExtractPipeline::Inflate {
         }
         case Phase::kBody: {
           if (*produced == room) return Status::kOutputFull;
-          z_.next_in = const_cast<Bytef*>(*in);
-          z_.avail_in = static_cast<uInt>(*length);
-          z_.next_out = out + *produced;
-          z_.avail_out = static_cast<uInt>(room - *produced);
-          const int rc = inflate(&z_, Z_NO_FLUSH);
-          const std::size_t used = *length - z_.avail_in;
-          *in += used;
-          *length -= used;
-          *produced = room - z_.avail_out;
-          if (rc == Z_STREAM_END) {
-            phase_ = Phase::kTrailer;
-            break;
+          switch (raw_.Run(in, length, out, room, produced)) {
+            case RawInflate::Status::kEnded:
+              phase_ = Phase::kTrailer;
+              break;
+            case RawInflate::Status::kDamaged:
+              return Status::kDamaged;
+            case RawInflate::Status::kOutputFull:
+              return Status::kOutputFull;
+            case RawInflate::Status::kNeedInput:
+              return Status::kNeedInput;
           }
-          if (rc != Z_OK && rc != Z_BUF_ERROR) return Status::kDamaged;
-          if (z_.avail_out == 0) return Status::kOutputFull;
-          if (*length == 0) return Status::kNeedInput;
           break;
         }
         case Phase::kTrailer:
@@ -175,15 +165,14 @@ class ExtractPipeline::Inflate {
   enum class Phase { kHeader, kBody, kTrailer, kDone };
 
   void Take(const std::uint8_t** in, std::size_t* length, std::size_t want) {
-    while (fill_<want&& * length> 0) {
+    while (fill_ < want && *length > 0) {
       bytes_[fill_++] = **in;
       ++*in;
       --*length;
     }
   }
 
-  z_stream z_ = WipingStream();
-  bool ok_ = false;
+  RawInflate raw_;
   Phase phase_ = Phase::kHeader;
   std::uint8_t bytes_[4] = {};
   std::size_t fill_ = 0;
@@ -214,7 +203,7 @@ struct ExtractPipeline::Stream {
   std::unique_ptr<Segment> current;
   std::size_t chunk = 0;        // the chunk of `current` being inflated
   std::size_t chunk_start = 0;  // where it starts in current->bytes
-  std::size_t position = 0;     // how much of current->bytes zlib has taken
+  std::size_t position = 0;     // how much of current->bytes the inflater has taken
   std::uint64_t consumed = 0;
   std::uint32_t adler = kAdlerStart;  // of the output so far
   std::uint64_t consumed_written = 0;  // up to the last mark written out
@@ -673,8 +662,7 @@ void ExtractPipeline::NewPieceLocked(OutputPiece* piece) {
 }
 
 void ExtractPipeline::RecyclePieceLocked(OutputPiece* piece, bool keep_marks) {
-  if (piece->data) SecureWipe(piece->data.get(), piece->size);
-  piece->size = 0;
+  piece->WipeBytes();
   if (!keep_marks) piece->Wipe();
   if (piece->data && spare_pieces_.size() < kSparePieces) {
     spare_pieces_.push_back(std::move(piece->data));
@@ -801,16 +789,14 @@ void ExtractPipeline::WriteOut(Stream& stream, OutputPiece* piece) {
     ChunkMark failed{0, stream.consumed_written, RecordFailure::kWriteFailed};
     failed.error = stream.file->last_error();
     piece->marks.assign(1, failed);
-    SecureWipe(piece->data.get(), piece->size);
-    piece->size = 0;
+    piece->WipeBytes();
   } else if (!piece->marks.empty()) {
     stream.consumed_written = piece->marks.back().consumed;
   }
   piece->written = true;
   // The bytes are in the file: wiped here, off the pipeline's lock, and the
   // buffer goes back at once.
-  SecureWipe(piece->data.get(), piece->size);
-  piece->size = 0;
+  piece->WipeBytes();
 }
 
 // After the terminal mark, or for a record nobody wants: the segment being
@@ -828,7 +814,7 @@ void ExtractPipeline::ReleaseWorkLocked(Stream& stream) {
   RecyclePieceLocked(&stream.building);
   if (stream.inflate) {
     stream.inflate->Reset();
-    if (stream.inflate->ok() && spare_inflaters_.size() < worker_limit_ + kSpareExtra) {
+    if (spare_inflaters_.size() < worker_limit_ + kSpareExtra) {
       spare_inflaters_.push_back(std::move(stream.inflate));
     }
     stream.inflate.reset();
@@ -847,15 +833,9 @@ std::size_t ExtractPipeline::Advance(Stream& stream, bool write_out, std::vector
     done->push_back(std::move(piece));
     piece = OutputPiece{};
   };
-  if (!stream.inflate->ok()) {
-    // No memory for zlib: the one-thread reader counted this a failed write.
-    piece.marks.push_back(ChunkMark{piece.size, stream.consumed, RecordFailure::kWriteFailed});
-    finish_piece();
-    return 0;
-  }
-  // The segment's chunks lie back to back, so zlib takes the whole rest of
-  // it at once (its fast path needs long input); what it took tells which
-  // chunks are behind it. A chunk is marked once its outcome is known.
+  // The segment's chunks lie back to back, so the inflater takes the whole
+  // rest of it at once (its fast path needs long input); what it took tells
+  // which chunks are behind it. A chunk is marked once its outcome is known.
   const std::size_t count = segment.lengths.size();
   auto mark_chunk = [&](ChunkMark mark) {
     stream.consumed += segment.lengths[stream.chunk];

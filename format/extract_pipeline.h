@@ -23,6 +23,7 @@
 // is released or reused.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -46,6 +47,8 @@ class WorkPool;
 
 inline constexpr std::size_t kSegmentBytes = 256 * 1024;
 inline constexpr std::size_t kPieceBytes = 128 * 1024;
+// Bytes past a piece's output that the inflater may have written.
+inline constexpr std::size_t kPieceSlack = 16;
 inline constexpr std::size_t kInputBudget = 8 * 1024 * 1024;
 inline constexpr std::size_t kStreamOutputCap = 64 * kPieceBytes;
 inline constexpr std::size_t kOutputBudget = 16 * 1024 * 1024;
@@ -97,10 +100,14 @@ struct OutputPiece {
   // The bytes are plain file data.
   ~OutputPiece() { Wipe(); }
   void Wipe() {
-    if (data) SecureWipe(data.get(), size);
-    size = 0;
+    WipeBytes();
     written = false;
     marks.clear();
+  }
+  // The inflater may have written a little past `size`: that goes too.
+  void WipeBytes() {
+    if (data) SecureWipe(data.get(), std::min(size + kPieceSlack, kPieceBytes));
+    size = 0;
   }
 
   std::unique_ptr<std::uint8_t[]> data;  // kPieceBytes long; `size` of them used

@@ -222,8 +222,8 @@ std::uint64_t LoadWord(const std::uint8_t* p) {
 }
 
 // Copies a match of `length` bytes `distance` back whose source lies in the
-// same buffer, in pieces of 8 or 16 bytes; writes up to 15 bytes past the
-// end of the match.
+// same buffer, in pieces of 8 or 16 bytes; writes up to kMaxWritePast bytes
+// past the end of the match.
 inline void CopyNear(std::uint8_t* out, unsigned distance, unsigned length) {
   const std::uint8_t* from = out - distance;
   std::uint8_t* const end = out + length;

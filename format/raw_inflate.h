@@ -47,6 +47,10 @@ class RawInflate {
   Status Run(const std::uint8_t** in, std::size_t* length, std::uint8_t* out, std::size_t room,
              std::size_t* produced);
 
+  // How far past the new *produced (and never past `room`) Run may have
+  // written: whoever wipes the output wipes this much more.
+  static constexpr std::size_t kMaxWritePast = 15;
+
   // Table sizes. A root table of 2^root entries; a code longer than the root
   // continues in a sub-table sized for the longest code under its root
   // index. In a complete code a sub-table of 2^k entries holds at least k + 1

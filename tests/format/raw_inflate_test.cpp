@@ -71,6 +71,11 @@ Outcome Inflate(RawInflate& inflater, const Bytes& input, const Sizes& slice, co
     std::size_t length = given - at;
     result.status = inflater.Run(&in, &length, piece.data(), piece.size(), &produced);
     EXPECT_EQ(static_cast<std::size_t>(in - input.data()) + length, given);
+    // Nothing written further past the output than the decoder owns to
+    // (a wide copy that overshoots does so by less than this look).
+    const std::size_t untouched = std::min(piece.size(), produced + RawInflate::kMaxWritePast);
+    const std::size_t looked = std::min(piece.size(), untouched + 64);
+    for (std::size_t i = untouched; i < looked; ++i) EXPECT_EQ(piece[i], 0xA5) << i - produced;
     at = static_cast<std::size_t>(in - input.data());
     result.output.insert(result.output.end(), piece.begin() + static_cast<std::ptrdiff_t>(skip),
                          piece.begin() + static_cast<std::ptrdiff_t>(produced));
