@@ -348,12 +348,13 @@ class CSelfExtractor::Reader {
 
   ArchiveResult ExtractFile(const ContainerRecord& rec, std::size_t index,
                             const std::u16string& target) {
-    if (!pipeline_->StartsInPlace(index)) return Damaged();
+    const ExtractPipeline::Opening opening = pipeline_->Open(index);
+    if (!opening.in_place) return Damaged();
     std::unique_ptr<PendingFile> output;
     // The file is made without a name (the workers write what they inflate
     // ahead of this record, this thread the rest; it gets its name below),
     // or made now under a temporary name and written here.
-    const bool worker_writes = !verify_only_ && pipeline_->WorkerWrites(index);
+    const bool worker_writes = opening.file != nullptr;
     if (!verify_only_ && !worker_writes) {
       SystemError error = 0;
       output = owner_.fs_.CreatePending(target, &error);
@@ -364,7 +365,7 @@ class CSelfExtractor::Reader {
 
     // The workers inflate; here each chunk's output is written and counted
     // in turn, with the checks of the one-thread reader in their order.
-    PendingFile* const writer = worker_writes ? pipeline_->FileOf(index) : output.get();
+    PendingFile* const writer = worker_writes ? opening.file : output.get();
     const auto put = [&](const OutputPiece& piece, std::size_t from, std::size_t to) {
       if (to == from || piece.written) return true;
       if (writer != nullptr && !writer->Write(piece.data.get() + from, to - from)) {

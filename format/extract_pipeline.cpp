@@ -396,17 +396,28 @@ bool ExtractPipeline::NextPiece(std::size_t index, OutputPiece* piece) {
   }
 }
 
-bool ExtractPipeline::StartsInPlace(std::size_t index) {
+ExtractPipeline::Opening ExtractPipeline::Open(std::size_t index) {
   std::unique_lock<std::mutex> lock = Lock();
   MoveHead(index);
   Stream& stream = StreamFor(index);
   while (!stream.started) {
-    if (reader_stopped_) return false;  // a guard, as in NextPiece
+    if (reader_stopped_) return Opening{};  // a guard, as in NextPiece
     lock.unlock();
     ReadSome();
     Relock(lock);
   }
-  return !stream.misplaced;
+  if (stream.misplaced) return Opening{};
+  while (stream.writes == Stream::Writes::kMaking) {
+    file_awaited_ = index;
+    changed_.wait_for(lock, std::chrono::milliseconds(20));
+    file_awaited_ = kNoRecord;
+  }
+  // No worker has come to it yet: the file is made here, the same way.
+  if (stream.writes == Stream::Writes::kUndecided) {
+    MakeFileLocked(lock, stream);
+    KickLocked();
+  }
+  return Opening{true, stream.writes == Stream::Writes::kWorker ? stream.file.get() : nullptr};
 }
 
 RecordFailure ExtractPipeline::Skip(std::size_t index) {
@@ -422,27 +433,6 @@ RecordFailure ExtractPipeline::Skip(std::size_t index) {
     Relock(lock);
   }
   return stream.layout;
-}
-
-bool ExtractPipeline::WorkerWrites(std::size_t index) {
-  std::unique_lock<std::mutex> lock = Lock();
-  Stream& stream = StreamFor(index);
-  while (stream.writes == Stream::Writes::kMaking) {
-    file_awaited_ = index;
-    changed_.wait_for(lock, std::chrono::milliseconds(20));
-    file_awaited_ = kNoRecord;
-  }
-  // No worker has come to it yet: the file is made here, the same way.
-  if (stream.writes == Stream::Writes::kUndecided) {
-    MakeFileLocked(lock, stream);
-    KickLocked();
-  }
-  return stream.writes == Stream::Writes::kWorker;
-}
-
-PendingFile* ExtractPipeline::FileOf(std::size_t index) {
-  const std::unique_lock<std::mutex> lock = Lock();
-  return StreamFor(index).file.get();
 }
 
 std::unique_ptr<PendingFile> ExtractPipeline::TakeFile(std::size_t index) {

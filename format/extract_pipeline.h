@@ -147,18 +147,21 @@ class ExtractPipeline {
   // the abort flag is set.
   bool NextPiece(std::size_t index, OutputPiece* piece);
 
-  // Whether File record `index` starts where the one before it ended (as
-  // the directory's offset says). Reads up to its start.
-  bool StartsInPlace(std::size_t index);
-
-  // Whether File record `index` goes into a file of its own made without a
-  // name; decided by the first of the caller and the workers to come to it.
-  // Ask before its first NextPiece. The workers write the pieces they make
-  // while the record is still ahead of the one being written (`written`);
-  // the caller writes the rest to FileOf, and after the last piece TakeFile
-  // gives it the file to put in place.
-  bool WorkerWrites(std::size_t index);
-  PendingFile* FileOf(std::size_t index);
+  // Before File record `index` is extracted; reads up to its start.
+  // `in_place`: it starts where the one before it ended (as the
+  // directory's offset says); nothing else is decided when it does not.
+  // `file`: when the files go below Start::output_folder, the record's own
+  // file made without a name, or null when the caller makes and writes the
+  // file itself; decided by the first of the caller and the workers to
+  // come to the record. The workers write the pieces they make while the
+  // record is still ahead of the one being written (`written`); the caller
+  // writes the rest to `file`, and after the last piece TakeFile gives it
+  // the file to put in place.
+  struct Opening {
+    bool in_place = false;
+    PendingFile* file = nullptr;
+  };
+  Opening Open(std::size_t index);
   std::unique_ptr<PendingFile> TakeFile(std::size_t index);
 
   // File record `index` is not extracted: its chunks are only walked.
@@ -255,7 +258,7 @@ class ExtractPipeline {
   std::vector<std::unique_ptr<Stream>> spare_streams_;
   bool caller_waiting_ = false;  // in NextPiece, for a worker's step
   static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
-  std::size_t file_awaited_ = kNoRecord;  // in WorkerWrites, for this record's file
+  std::size_t file_awaited_ = kNoRecord;  // in Open, for this record's file
 
   std::unique_ptr<WorkPool> pool_;  // last: joined first
 };
