@@ -24,20 +24,17 @@ constexpr std::size_t kReadBlock = 256 * 1024;
 // no bytes, and tiny chunks of a foreign writer take little room).
 constexpr std::size_t kSegmentChunks = 4096;
 
-// Spare inflaters kept for reuse, beyond one per worker; spare piece
-// buffers (wiped) kept for reuse: allocating one per small file costs more
-// than inflating it.
-// Every buffer that can be in use at once may wait as a spare: no more
-// memory than the busiest moment took, and none of it given back to the
-// system only to be mapped and faulted in again a moment later.
-constexpr std::size_t kSpareExtra = 4;
+// Spare buffers and bookkeeping, kept for reuse: every one that can be in
+// use at once may wait as a spare, so no more memory is held than the
+// busiest moment took, and none of it is given back to the system only to
+// be mapped, faulted in and cleared again a moment later. Allocating a
+// piece buffer or an inflater per small file costs more than inflating it.
 constexpr std::size_t kSparePieces = kOutputBudget / kPieceBytes + kStreamOutputCap / kPieceBytes;
-// Spare segments (wiped, keeping their room): a large buffer given back to
-// the system and taken again costs a mapping and a flush of every core's
-// address cache each time. Each record being read ahead holds one.
+// Segments (wiped, keeping their room), records' bookkeeping and inflaters:
+// each record being read ahead holds one of each.
 constexpr std::size_t kSpareSegments = kRecordsAhead + 16;
-// Spare records' bookkeeping, for the same reason: one per small file.
 constexpr std::size_t kSpareStreams = kRecordsAhead + 16;
+constexpr std::size_t kSpareInflaters = kRecordsAhead + 16;
 
 // The caller, once it waits, sleeps until this many pieces are ready (or
 // the workers have nothing else to do).
@@ -256,7 +253,7 @@ ExtractPipeline::ExtractPipeline(File& container, const Start& start,
   // Reserved now, so that giving a buffer back never allocates.
   spare_pieces_.reserve(kSparePieces);
   spare_segments_.reserve(kSpareSegments);
-  spare_inflaters_.reserve(worker_limit_ + kSpareExtra);
+  spare_inflaters_.reserve(kSpareInflaters);
   spare_streams_.reserve(kSpareStreams);
 }
 
@@ -466,6 +463,7 @@ void ExtractPipeline::ReadSegments() {
   // The record being read lies at or after the one being written, so no
   // worker lets go of it while this call reads.
   Stream* stream = nullptr;
+  bool begun_any = false;
   while (!reader_stopped_ && read < kSegmentBytes) {
     if (!reading_started_) {
       for (; reading_ < records_.size() && records_[reading_].kind != RecordKind::kFile;
@@ -482,6 +480,10 @@ void ExtractPipeline::ReadSegments() {
         changed_.notify_all();
         return;
       }
+      // Small files: a segment's worth of them would carry the reader far
+      // past the records it may run ahead. One record a call always goes.
+      if (begun_any && streams_.size() > kRecordsAhead) return;
+      begun_any = true;
       Stream& begun = StreamFor(reading_);
       begun.started = true;
       // Every record starts where the one before it ended: the key slices
@@ -804,7 +806,7 @@ void ExtractPipeline::ReleaseWorkLocked(Stream& stream) {
   RecyclePieceLocked(&stream.building);
   if (stream.inflate) {
     stream.inflate->Reset();
-    if (spare_inflaters_.size() < worker_limit_ + kSpareExtra) {
+    if (spare_inflaters_.size() < kSpareInflaters) {
       spare_inflaters_.push_back(std::move(stream.inflate));
     }
     stream.inflate.reset();
