@@ -91,13 +91,28 @@ constexpr const std::uint32_t* EntriesOf(Code code) {
                                    : kSymbolEntries.code_length;
 }
 
+// Every byte with its bits in reverse order.
+struct ReversedBytes {
+  std::uint8_t of[256] = {};
+};
+
+constexpr ReversedBytes BuildReversedBytes() {
+  ReversedBytes reversed;
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((b >> k & 1) != 0) reversed.of[b] |= static_cast<std::uint8_t>(0x80 >> k);
+    }
+  }
+  return reversed;
+}
+
+constexpr ReversedBytes kReversedBytes = BuildReversedBytes();
+
 // The low `bits` bits of `code` in reverse order (bits <= 16).
 constexpr unsigned Reverse(unsigned code, unsigned bits) {
-  code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
-  code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
-  code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
-  code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
-  return code >> (16 - bits);
+  const unsigned reversed = static_cast<unsigned>(kReversedBytes.of[code & 0xFF]) << 8 |
+                            kReversedBytes.of[(code >> 8) & 0xFF];
+  return reversed >> (16 - bits);
 }
 
 // Builds the decoding table of the canonical code with the given lengths
