@@ -52,33 +52,67 @@ constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 
 
 enum class Code { kLitLen, kDistance, kCodeLength };
 
-constexpr std::uint32_t SymbolEntry(Code code, unsigned symbol, unsigned bits) {
-  switch (code) {
-    case Code::kCodeLength:
-      return Entry(bits, 0, kLiteral, symbol);
-    case Code::kLitLen:
-      if (symbol < 256) return Entry(bits, 0, kLiteral, symbol);
-      if (symbol == 256) return Entry(bits, 0, kEndOfBlock, 0);
-      if (symbol < 286) {
-        return Entry(bits, kLengthExtra[symbol - 257], kBase, kLengthBase[symbol - 257]);
-      }
-      break;
-    case Code::kDistance:
-      if (symbol < 30) return Entry(bits, kDistanceExtra[symbol], kBase, kDistanceBase[symbol]);
-      break;
+// Every symbol's entry without its code length, so that building a table
+// takes one look-up and one OR a symbol.
+struct SymbolEntries {
+  std::uint32_t lit_len[288] = {};
+  std::uint32_t distance[32] = {};
+  std::uint32_t code_length[19] = {};
+};
+
+constexpr SymbolEntries BuildSymbolEntries() {
+  SymbolEntries entries;
+  for (unsigned s = 0; s < 288; ++s) {
+    if (s < 256) {
+      entries.lit_len[s] = Entry(0, 0, kLiteral, s);
+    } else if (s == 256) {
+      entries.lit_len[s] = Entry(0, 0, kEndOfBlock, 0);
+    } else if (s < 286) {
+      entries.lit_len[s] = Entry(0, kLengthExtra[s - 257], kBase, kLengthBase[s - 257]);
+    } else {
+      // Symbols 286 and 287 have codes in the fixed code but mean nothing;
+      // neither do distances 30 and 31.
+      entries.lit_len[s] = Entry(0, 0, kInvalid, 0);
+    }
   }
-  // Literal/length symbols 286 and 287 and distance symbols 30 and 31 have
-  // codes in the fixed code but mean nothing.
-  return Entry(bits, 0, kInvalid, 0);
+  for (unsigned s = 0; s < 32; ++s) {
+    entries.distance[s] =
+        s < 30 ? Entry(0, kDistanceExtra[s], kBase, kDistanceBase[s]) : Entry(0, 0, kInvalid, 0);
+  }
+  for (unsigned s = 0; s < 19; ++s) entries.code_length[s] = Entry(0, 0, kLiteral, s);
+  return entries;
 }
+
+constexpr SymbolEntries kSymbolEntries = BuildSymbolEntries();
+
+constexpr const std::uint32_t* EntriesOf(Code code) {
+  return code == Code::kLitLen     ? kSymbolEntries.lit_len
+         : code == Code::kDistance ? kSymbolEntries.distance
+                                   : kSymbolEntries.code_length;
+}
+
+// Every byte with its bits in reverse order.
+struct ReversedBytes {
+  std::uint8_t of[256] = {};
+};
+
+constexpr ReversedBytes BuildReversedBytes() {
+  ReversedBytes reversed;
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((b >> k & 1) != 0) reversed.of[b] |= static_cast<std::uint8_t>(0x80 >> k);
+    }
+  }
+  return reversed;
+}
+
+constexpr ReversedBytes kReversedBytes = BuildReversedBytes();
 
 // The low `bits` bits of `code` in reverse order (bits <= 16).
 constexpr unsigned Reverse(unsigned code, unsigned bits) {
-  code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
-  code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
-  code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
-  code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
-  return code >> (16 - bits);
+  const unsigned reversed = static_cast<unsigned>(kReversedBytes.of[code & 0xFF]) << 8 |
+                            kReversedBytes.of[(code >> 8) & 0xFF];
+  return reversed >> (16 - bits);
 }
 
 // Builds the decoding table of the canonical code with the given lengths
@@ -95,10 +129,16 @@ constexpr unsigned Reverse(unsigned code, unsigned bits) {
 // end-of-block code once all lengths are read).
 constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count, unsigned root,
                           std::uint32_t* table, std::size_t capacity) {
-  // Counted in four rows, so that runs of equal lengths do not wait on
-  // one counter.
+  // The symbols are taken in four runs of `quarter` (the last one also
+  // takes the rest), each counted and later placed with its own counters,
+  // so that neighbouring symbols of one length do not wait on one counter.
+  const unsigned quarter = count / 4;
+  const unsigned run_start[4] = {0, quarter, 2 * quarter, 3 * quarter};
   unsigned rows[4][16] = {};
-  for (unsigned s = 0; s < count; ++s) ++rows[s & 3][lengths[s]];
+  for (unsigned i = 0; i < quarter; ++i) {
+    for (unsigned r = 0; r < 4; ++r) ++rows[r][lengths[run_start[r] + i]];
+  }
+  for (unsigned s = 4 * quarter; s < count; ++s) ++rows[3][lengths[s]];
   unsigned per_length[16] = {};
   for (unsigned bits = 0; bits < 16; ++bits) {
     per_length[bits] = rows[0][bits] + rows[1][bits] + rows[2][bits] + rows[3][bits];
@@ -110,6 +150,7 @@ constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count
     if (left < 0) return false;
     if (per_length[bits] != 0) longest = bits;
   }
+  const std::uint32_t* const entries = EntriesOf(code);
   const std::size_t root_size = std::size_t{1} << root;
   if (left > 0) {
     if (longest > 1 || (code == Code::kCodeLength && longest == 1)) return false;
@@ -118,7 +159,7 @@ constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count
     for (std::size_t i = 0; i < root_size; ++i) table[i] = filler;
     for (unsigned s = 0; s < count; ++s) {
       if (lengths[s] == 1) {
-        for (std::size_t i = 0; i < root_size; i += 2) table[i] = SymbolEntry(code, s, 1);
+        for (std::size_t i = 0; i < root_size; i += 2) table[i] = entries[s] | 1;
       }
     }
     return true;
@@ -126,28 +167,46 @@ constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count
 
   // The symbols in code order: by length, then by symbol. Codes of one
   // length follow each other, and every code comes before the longer ones
-  // (RFC 1951 3.2.2).
-  unsigned end[16] = {};
-  for (unsigned bits = 2; bits <= 15; ++bits) end[bits] = end[bits - 1] + per_length[bits - 1];
-  std::uint16_t sorted[288] = {};
-  for (unsigned s = 0; s < count; ++s) {
-    if (lengths[s] != 0) sorted[end[lengths[s]]++] = static_cast<std::uint16_t>(s);
+  // (RFC 1951 3.2.2). Each run places its symbols of a length after those
+  // of the runs before it; symbols without a code go past the end, to
+  // places of their run's own that are never read.
+  unsigned end[16] = {};  // past the last code of each length
+  for (unsigned bits = 1; bits <= 15; ++bits) end[bits] = end[bits - 1] + per_length[bits];
+  unsigned next[4][16];
+  for (unsigned bits = 1; bits <= 15; ++bits) {
+    next[0][bits] = end[bits - 1];
+    for (unsigned r = 1; r < 4; ++r) next[r][bits] = next[r - 1][bits] + rows[r - 1][bits];
+  }
+  constexpr unsigned kMaxSymbols = 288;
+  for (unsigned r = 0; r < 4; ++r) next[r][0] = kMaxSymbols + run_start[r];
+  std::uint16_t sorted[2 * kMaxSymbols];
+  for (unsigned i = 0; i < quarter; ++i) {
+    for (unsigned r = 0; r < 4; ++r) {
+      const unsigned s = run_start[r] + i;
+      sorted[next[r][lengths[s]]++] = static_cast<std::uint16_t>(s);
+    }
+  }
+  for (unsigned s = 4 * quarter; s < count; ++s) {
+    sorted[next[3][lengths[s]]++] = static_cast<std::uint16_t>(s);
   }
   // The root table is built a length at a time: each length first doubles
   // the part built so far, so that a code is written once and its copies at
-  // every value of the bits past it come with the doubling.
+  // every value of the bits past it come with the doubling. Nothing is
+  // doubled before the shortest code.
+  unsigned shortest = 1;
+  while (per_length[shortest] == 0) ++shortest;
+  if (shortest > root) shortest = root;
   unsigned i = 0;
   unsigned code_bits = 0;
-  std::size_t size = 1;
-  for (unsigned bits = 1; bits <= root; ++bits) {
-    std::copy_n(table, size, table + size);
+  std::size_t size = std::size_t{1} << (shortest - 1);
+  for (unsigned bits = shortest; bits <= root; ++bits) {
+    if (bits > shortest) std::copy_n(table, size, table + size);
     size *= 2;
     code_bits <<= 1;
-    for (; i < end[bits]; ++i)
-      table[Reverse(code_bits++, bits)] = SymbolEntry(code, sorted[i], bits);
+    for (; i < end[bits]; ++i) table[Reverse(code_bits++, bits)] = entries[sorted[i]] | bits;
   }
   // The codes longer than the root, for the sub-tables.
-  unsigned codes[288] = {};
+  unsigned codes[kMaxSymbols];
   const unsigned first_long = i;
   for (unsigned bits = root + 1; bits <= 15; ++bits) {
     code_bits <<= 1;
@@ -179,9 +238,10 @@ constexpr bool BuildTable(Code code, const std::uint8_t* lengths, unsigned count
     }
     const unsigned rest = bits - root;
     const unsigned rest_code = codes[i] & static_cast<unsigned>(Mask(rest));
+    const std::uint32_t entry = entries[symbol] | rest;
     for (std::size_t j = Reverse(rest_code, rest); j < (std::size_t{1} << sub_bits);
          j += std::size_t{1} << rest) {
-      table[sub + j] = SymbolEntry(code, symbol, rest);
+      table[sub + j] = entry;
     }
   }
   return true;
@@ -308,6 +368,26 @@ RawInflate::Status RawInflate::Run(const std::uint8_t** in, std::size_t* length,
   return *produced == room ? Status::kOutputFull : Status::kNeedInput;
 }
 
+// Tops the bit buffer up to at least 56 bits with one 8-byte load (there
+// must be 8 bytes of input left). The bits above bit_count_ then hold input
+// that is not counted yet, and whole bytes may be held that no field needs;
+// GiveBack ends such a stretch.
+void RawInflate::FillWord(Call& call) {
+  bits_ |= LoadWord(call.in) << bit_count_;
+  call.in += (63 - bit_count_) >> 3;
+  bit_count_ |= 56;
+}
+
+// Hands back the whole bytes held that were taken since `mark` (the newest
+// bits held are the last taken), and clears the bits above bit_count_, so
+// that the careful code finds the state it keeps.
+void RawInflate::GiveBack(Call& call, const std::uint8_t* mark) {
+  const unsigned back = std::min(bit_count_ >> 3, static_cast<unsigned>(call.in - mark));
+  call.in -= back;
+  bit_count_ -= 8 * back;
+  bits_ &= Mask(bit_count_);
+}
+
 bool RawInflate::NeedBits(Call& call, unsigned count) {
   while (bit_count_ < count) {
     if (call.in == call.in_end) return false;
@@ -380,6 +460,46 @@ void RawInflate::EndBlock() { state_ = final_block_ ? State::kEnded : State::kBl
 // two tables. False when input runs out (state kept) or the header is
 // damaged (state kDamaged).
 bool RawInflate::ReadCodeLengths(Call& call) {
+  const unsigned total = lit_count_ + dist_count_;
+  // While a word of input is left, four lengths a load: each is a code of
+  // up to 7 bits and up to 7 bits of repeat count, and a load leaves at
+  // least 56 bits. A repeat that does not fit is left to the careful loop
+  // below, which finds the same fault.
+  const std::uint8_t* const mark = call.in;
+  while (lengths_read_ < total && call.in_end - call.in >= 8) {
+    FillWord(call);
+    for (int n = 0; n < 4 && lengths_read_ < total; ++n) {
+      const std::uint32_t entry = length_code_table_[bits_ & Mask(7)];
+      const unsigned symbol = ValueOf(entry);
+      if (symbol < 16) {
+        TakeBits(CodeBits(entry));
+        lengths_[lengths_read_++] = static_cast<std::uint8_t>(symbol);
+        continue;
+      }
+      const unsigned extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+      const unsigned repeat = static_cast<unsigned>((bits_ >> CodeBits(entry)) & Mask(extra)) +
+                              (symbol == 18 ? 11 : 3);
+      if ((symbol == 16 && lengths_read_ == 0) || lengths_read_ + repeat > total) {
+        GiveBack(call, mark);
+        return ReadCodeLengthsCarefully(call);
+      }
+      TakeBits(CodeBits(entry) + extra);
+      const std::uint64_t value = symbol == 16 ? lengths_[lengths_read_ - 1] : 0;
+      // Eight at a time: lengths_ has room for the last store's overshoot,
+      // and what lies past `total` is never read.
+      for (unsigned k = 0; k < repeat; k += 8) {
+        const std::uint64_t pattern = value * 0x0101010101010101;
+        std::memcpy(lengths_ + lengths_read_ + k, &pattern, 8);
+      }
+      lengths_read_ += repeat;
+    }
+  }
+  GiveBack(call, mark);
+  return ReadCodeLengthsCarefully(call);
+}
+
+// Takes input a byte at a time, only as each length needs it.
+bool RawInflate::ReadCodeLengthsCarefully(Call& call) {
   const unsigned total = lit_count_ + dist_count_;
   while (lengths_read_ < total) {
     std::uint32_t entry = 0;
@@ -520,6 +640,18 @@ void RawInflate::RunSlow(Call& call) {
         state_ = State::kCodeLengthLengths;
         break;
       case State::kCodeLengthLengths:
+        if (lengths_read_ < length_code_count_ && call.in_end - call.in >= 8) {
+          // At least 56 bits a load: the 57 bits of 19 lengths take two.
+          const std::uint8_t* const mark = call.in;
+          while (lengths_read_ < length_code_count_ && call.in_end - call.in >= 8) {
+            FillWord(call);
+            for (int n = 0; n < 18 && lengths_read_ < length_code_count_; ++n) {
+              length_code_lengths_[kCodeLengthOrder[lengths_read_++]] =
+                  static_cast<std::uint8_t>(TakeBits(3));
+            }
+          }
+          GiveBack(call, mark);
+        }
         while (lengths_read_ < length_code_count_) {
           if (!NeedBits(call, 3)) return;
           length_code_lengths_[kCodeLengthOrder[lengths_read_++]] =

@@ -91,7 +91,10 @@ class RawInflate {
                   unsigned* used);
   bool DecodeSymbol(Call& call, const std::uint32_t* table, unsigned root_bits,
                     std::uint32_t* entry);
+  void FillWord(Call& call);
+  void GiveBack(Call& call, const std::uint8_t* mark);
   bool ReadCodeLengths(Call& call);
+  bool ReadCodeLengthsCarefully(Call& call);
   bool StartBlock(unsigned type);
   void EndBlock();
   void RunFast(Call& call);
@@ -114,7 +117,8 @@ class RawInflate {
   unsigned length_code_count_ = 0;
   unsigned lengths_read_ = 0;
   std::uint8_t length_code_lengths_[19] = {};
-  std::uint8_t lengths_[286 + 30] = {};
+  // Room for 7 more: repeats are stored 8 bytes at a time.
+  std::uint8_t lengths_[286 + 30 + 7] = {};
   const std::uint32_t* lit_table_ = nullptr;
   const std::uint32_t* dist_table_ = nullptr;
   std::uint32_t length_code_table_[128] = {};

@@ -349,11 +349,13 @@ std::vector<HandMade> HandMadeStreams() {
       Status::kDamaged);
   // Code-length code: 0, 16, 17 and 18 of two bits (codes 00 01 10 11 for
   // 0, 16, 17, 18 in symbol order: 0 -> 00, 16 -> 01, 17 -> 10, 18 -> 11).
+  // Faulty repeats are followed by 64 bits, so that read whole the lengths
+  // are read a word at a time up to the fault.
   const auto repeats = [](BitWriter w) {
     return w.Block(true, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(2, 3).Put(2, 3).Put(2, 3).Put(2, 3);
   };
   add("repeat of the previous length with none before",
-      repeats(BitWriter()).Code(1, 2).Put(0, 2).Put(0, 20), Status::kDamaged);
+      repeats(BitWriter()).Code(1, 2).Put(0, 2).Put(0, 64), Status::kDamaged);
   add("zero repeat running past the last length",
       repeats(BitWriter())
           .Code(3, 2)
@@ -362,7 +364,7 @@ std::vector<HandMade> HandMadeStreams() {
           .Put(127, 7)
           .Code(3, 2)
           .Put(0, 7)
-          .Put(0, 20),
+          .Put(0, 64),
       Status::kDamaged);
   add("previous-length repeat running past the last length",
       repeats(BitWriter())
@@ -373,7 +375,7 @@ std::vector<HandMade> HandMadeStreams() {
           .Code(0, 2)
           .Code(1, 2)
           .Put(0, 2)
-          .Put(0, 20),
+          .Put(0, 64),
       Status::kDamaged);
   {
     Bytes no_end = lit;
@@ -440,17 +442,30 @@ std::vector<HandMade> HandMadeStreams() {
     // into the distance lengths. Code-length code: 0, 16, 18 of two bits,
     // 1 and 2 of three; literal/length code: 'a' of one bit, end of block
     // and length 3 of two; four distance codes of two bits.
-    BitWriter w;
-    w.Block(true, 2).Put(1, 5).Put(3, 5).Put(14, 4);
-    for (unsigned n : {2u, 0u, 2u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 3u, 0u, 3u}) {
-      w.Put(n, 3);
-    }
-    w.Code(2, 2).Put(86, 7).Code(6, 3);                       // 97 zeros, 'a'
-    w.Code(2, 2).Put(127, 7).Code(2, 2).Put(9, 7);            // 158 zeros
-    w.Code(7, 3).Code(7, 3).Code(1, 2).Put(0, 2).Code(7, 3);  // 256, 257, distances
-    w.Code(0, 1).Code(0, 1).Code(3, 2).Code(0, 2).Code(2, 2);
-    add("previous length repeated across into the distance lengths", w, Status::kEnded,
-        Text("aaaaa"));
+    const auto header = [] {
+      BitWriter w;
+      w.Block(true, 2).Put(1, 5).Put(3, 5).Put(14, 4);
+      for (unsigned n : {2u, 0u, 2u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 3u, 0u, 3u}) {
+        w.Put(n, 3);
+      }
+      w.Code(2, 2).Put(86, 7).Code(6, 3);             // 97 zeros, 'a'
+      w.Code(2, 2).Put(127, 7).Code(2, 2).Put(9, 7);  // 158 zeros
+      w.Code(7, 3).Code(7, 3);                        // 256, 257
+      return w;
+    };
+    const auto data = [](BitWriter& w) {
+      return w.Code(0, 1).Code(0, 1).Code(3, 2).Code(0, 2).Code(2, 2);
+    };
+    BitWriter across = header();
+    across.Code(1, 2).Put(0, 2).Code(7, 3);  // the distances
+    add("previous length repeated across into the distance lengths", data(across),
+        Status::kEnded, Text("aaaaa"));
+    // The same with the repeat one too long, and room to read it a word at
+    // a time: the tables would be whole without the repeat's last length.
+    BitWriter past = header();
+    past.Code(1, 2).Put(2, 2);
+    add("previous length repeated past the distance lengths", data(past).Put(0, 128),
+        Status::kDamaged);
   }
   return cases;
 }
