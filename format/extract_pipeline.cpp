@@ -654,8 +654,11 @@ void ExtractPipeline::NewPieceLocked(OutputPiece* piece) {
 }
 
 void ExtractPipeline::RecyclePieceLocked(OutputPiece* piece, bool keep_marks) {
-  piece->WipeBytes();
-  if (!keep_marks) piece->Wipe();
+  if (keep_marks) {
+    piece->WipeBytes();
+  } else {
+    piece->Wipe();
+  }
   if (piece->data && spare_pieces_.size() < kSparePieces) {
     spare_pieces_.push_back(std::move(piece->data));
   }
@@ -781,13 +784,12 @@ void ExtractPipeline::WriteOut(Stream& stream, OutputPiece* piece) {
     ChunkMark failed{0, stream.consumed_written, RecordFailure::kWriteFailed};
     failed.error = stream.file->last_error();
     piece->marks.assign(1, failed);
-    piece->WipeBytes();
   } else if (!piece->marks.empty()) {
     stream.consumed_written = piece->marks.back().consumed;
   }
   piece->written = true;
-  // The bytes are in the file: wiped here, off the pipeline's lock, and the
-  // buffer goes back at once.
+  // In the file or failed, the bytes are wiped here, off the pipeline's
+  // lock, and the buffer goes back at once.
   piece->WipeBytes();
 }
 
