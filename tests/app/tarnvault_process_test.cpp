@@ -397,7 +397,7 @@ TEST_F(ProgramTest, TwoGibibytesAreAcceptedAndOneByteMoreIsRefused) {
   EXPECT_FALSE(fs::exists(scratch_ / "big.vqt"));
 }
 
-TEST_F(ProgramTest, OverlongDroppedPathIsRefusedWithItsOwnMessage) {
+TEST_F(ProgramTest, OverlongDroppedOrForwardedPathIsRefusedWithItsOwnMessage) {
   std::string relative = "long";
   while (scratch_.path().wstring().size() + relative.size() < 280)
     relative += "/" + std::string(40, 'd');
@@ -412,6 +412,23 @@ TEST_F(ProgramTest, OverlongDroppedPathIsRefusedWithItsOwnMessage) {
   ASSERT_NE(window, nullptr);
   Drop(window, {deep / "f.txt"});
   EXPECT_EQ(program_.AnswerBox(IDOK), Text(message_id::kPathTooLong));
+
+  // A forwarded container path gets the same limit and the same message,
+  // a box that fits the screen; nothing of the path is shown or opened.
+  const std::wstring forwarded = L"C:\\" + std::wstring(4993, L'd') + L".vqt";
+  ASSERT_EQ(forwarded.size(), 5000U);
+  std::atomic<LRESULT> reply{-1};
+  std::thread sender([&] { reply = Forward(window, forwarded); });
+  HWND box = program_.WaitWindow(L"#32770");
+  EXPECT_NE(box, nullptr) << "the overlong forwarded path was dropped without a word";
+  if (box != nullptr) {
+    const RECT rect = RectOf(box);
+    EXPECT_LE(rect.right - rect.left, ::GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(program_.AnswerBox(IDOK), Text(message_id::kPathTooLong));
+  }
+  sender.join();
+  EXPECT_EQ(reply.load(), 1);
+  EXPECT_TRUE(WaitJobOver(program_));
 }
 
 TEST_F(ProgramTest, ForwardedContainerPathsStartJobsAndAreRefusedWhileBusy) {
