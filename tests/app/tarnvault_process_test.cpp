@@ -830,6 +830,7 @@ class StickTest : public ::testing::Test {
 };
 
 TEST_F(StickTest, CommandLineWithTheDefaultOptionsWritesToTheRootOfTheProgramsDrive) {
+  if (!testing::UnderWine()) GTEST_SKIP() << "the stick's drive letter is made in a Wine prefix";
   ASSERT_TRUE(drive_.root()) << "no drive letter could be given to the stick";
   // No option file: the options a fresh stick starts with.
   const fs::path option_file = scratch_ / "stick" / "Tarnvault01.dat";
@@ -864,6 +865,7 @@ TEST_F(StickTest, CommandLineWithTheDefaultOptionsWritesToTheRootOfTheProgramsDr
 }
 
 TEST_F(StickTest, TheMainWindowWithTheDefaultOptionsWritesToTheRootOfTheProgramsDrive) {
+  if (!testing::UnderWine()) GTEST_SKIP() << "the stick's drive letter is made in a Wine prefix";
   ASSERT_TRUE(drive_.root()) << "no drive letter could be given to the stick";
   program_.UseOptions(DefaultOptions());
   const fs::path desk = scratch_ / "desk";
