@@ -33,6 +33,7 @@ class Arguments {
   LPWSTR* argv_;
 };
 
+// Empty when it cannot be read; a job then refuses to encrypt.
 std::u16string ProgramPath() {
   std::array<wchar_t, 32768> path{};
   const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -88,4 +88,6 @@ std::optional<std::u16string> ReadForwardedPath(std::uint64_t code, const void* 
 
 bool IsForwardedContainerPath(std::u16string_view path) { return EndsWithNoCase(path, u".vqt"); }
 
+bool IsPathTooLong(std::u16string_view path) { return path.size() > kMaxPathUnits; }
+
 }  // namespace tarnvault

@@ -1,6 +1,6 @@
 // What the main window accepts from a drop and from the forwarder, decided
 // without a window: the size check of a dropped item, the length limit of a
-// dropped path, and the check of a forwarded data block. Portable; the
+// dropped or forwarded path, and the check of a forwarded data block. Portable; the
 // Windows half (main_window_win.cpp) shows the boxes these results call for.
 #pragma once
 
@@ -58,5 +58,11 @@ std::optional<std::u16string> ReadForwardedPath(std::uint64_t code, const void* 
 
 // A forwarded path starts a job only when it ends in ".vqt", in any case.
 bool IsForwardedContainerPath(std::u16string_view path);
+
+// True when a path, dropped or forwarded, is longer than a job takes
+// (kMaxPathUnits). The main window refuses such a path with its own short
+// message: cut to fit it would name another item, and handed to a job it
+// would come back whole inside the job's messages.
+bool IsPathTooLong(std::u16string_view path);
 
 }  // namespace tarnvault

@@ -493,13 +493,9 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
   if (length > 0) ::DragQueryFileW(drop, 0, path.data(), length + 1);
   ::DragFinish(drop);
   if (length == 0) return;
-  if (length > kMaxPathUnits) {
-    ShowMessage(*app_.table, message_id::kPathTooLong, message_id::kCaptionMessage,
-                kWarningBoxStyle);
-    return;
-  }
-
   const std::u16string item(path.begin(), path.end());
+  if (RefusedAsTooLong(item)) return;
+
   const DropSizeCheck check = CheckDropSize(NativeFileSystem(), item);
   switch (check.verdict) {
     case DropSizeVerdict::kAccepted:
@@ -520,8 +516,14 @@ LRESULT CTarnEDlg::OnCopyData(const COPYDATASTRUCT* record) {
       ReadForwardedPath(record->dwData, record->lpData, record->cbData);
   if (!path) return 0;
   FlagScope busy(busy_);
-  if (IsForwardedContainerPath(*path)) RunJob(*path);
+  if (IsForwardedContainerPath(*path) && !RefusedAsTooLong(*path)) RunJob(*path);
   return 1;
+}
+
+bool CTarnEDlg::RefusedAsTooLong(const std::u16string& path) {
+  if (!IsPathTooLong(path)) return false;
+  ShowMessage(*app_.table, message_id::kPathTooLong, message_id::kCaptionMessage, kWarningBoxStyle);
+  return true;
 }
 
 void CTarnEDlg::OnContextMenu() {

@@ -87,6 +87,9 @@ class CTarnEDlg final : public ModalDialog {
   void OpenSettings();
   void OpenFolder(const FolderText& folder);
   void RunJob(const std::u16string& path);
+  // Shows the "path too long" message when `path` is longer than a job
+  // takes; true then, and the path goes no further.
+  bool RefusedAsTooLong(const std::u16string& path);
 
   AppContext& app_;
   JobEnvironment job_;

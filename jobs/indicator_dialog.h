@@ -49,7 +49,9 @@ struct JobEnvironment {
   // "X:\" of the drive that holds the running program (the output folder
   // with OutputToPrivateDisk).
   std::u16string usb_drive_root;
-  // The running program's file: it is never encrypted.
+  // The running program's file: it is never encrypted. Empty when the
+  // program could not read its own path: then no encryption runs at all (a
+  // message says why), as the program could not keep itself out of it.
   std::u16string program_path;
   // Where the saved password lives; null: no saved password.
   SettingsStorage* settings = nullptr;

@@ -20,6 +20,8 @@ constexpr UINT kCloseDelayMs = 10;
 constexpr ULONGLONG kPumpIntervalMs = 10;
 constexpr int kMsgEncrypting = 7;  // "Encrypting... "
 constexpr int kMsgDecrypting = 8;  // "Decrypting... "
+// Shown as it is, in every language.
+constexpr std::u16string_view kProgramPathUnknownText = u"Error in GetModuleFileName() function...";
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 std::u16string U16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
@@ -244,6 +246,14 @@ int CIndicatorDlg::PrepareJob() {
 
   direction_ = DecideDirection(fs, source_path_);
   if (direction_ == JobDirection::kEncrypt) {
+    // Without its own path the program cannot keep itself out of the
+    // records, and deleting the originals would delete it.
+    if (env_.program_path.empty()) {
+      ShowMessageBox(MessageBoxContent{std::u16string(kProgramPathUnknownText),
+                                       std::u16string(env_.table->GetText(kMsgCaptionMessage)),
+                                       kErrorBoxStyle});
+      return 0;
+    }
     RecordList list = MakeEncryptRecords(fs, source_path_, env_.program_path);
     if (list.problem == RecordListProblem::kUnreadable) {
       ShowFileErrorBox(*env_.table, list.failed_path, static_cast<DWORD>(list.error));

@@ -24,6 +24,19 @@ std::optional<int> ParseIconIndex(std::u16string_view text) {
   return static_cast<int>(value);
 }
 
+bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// One name of a plain full path.
+bool IsPlainName(std::u16string_view name) {
+  if (name.empty() || name.back() == u'.' || name.back() == u' ')
+    return false;  // also "." and ".."
+  for (char16_t c : name) {
+    if (c < 0x20) return false;
+    if (std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line) {
@@ -97,6 +110,39 @@ std::optional<MarksetterCommand> ParseMarksetterCommandLine(std::u16string_view 
   command.description = std::move(items[5]);
   command.icon_index = *icon_index;
   return command;
+}
+
+std::u16string IconProgramPathIn(std::u16string_view common_app_data) {
+  while (!common_app_data.empty() && common_app_data.back() == u'\\') {
+    common_app_data.remove_suffix(1);
+  }
+  std::u16string path(common_app_data);
+  path += u'\\';
+  path += kIconFolderName;
+  path += u'\\';
+  path += kIconProgramName;
+  return path;
+}
+
+bool IsPlainFullPath(std::u16string_view path) {
+  if (path.size() < 4 || !IsDriveLetter(path[0]) || path[1] != u':' || path[2] != u'\\') {
+    return false;
+  }
+  path.remove_prefix(3);
+  for (;;) {
+    const std::size_t end = path.find(u'\\');
+    if (!IsPlainName(path.substr(0, end))) return false;
+    if (end == std::u16string_view::npos) return true;
+    path.remove_prefix(end + 1);
+  }
+}
+
+bool IsOwnRegistration(const MarksetterCommand& command, std::u16string_view own_program_path,
+                       SamePathText same) {
+  return command.extension == kTypeExtension && command.prog_id == kTypeProgId &&
+         command.description == kTypeDescription && command.icon_index == kTypeIconIndex &&
+         same != nullptr && IsPlainFullPath(own_program_path) && IsPlainFullPath(command.path) &&
+         same(command.path, own_program_path);
 }
 
 }  // namespace tarnvault::registration

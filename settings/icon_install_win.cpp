@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "registration/marksetter_command.h"
 #include "registration/markwell.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_records.h"
@@ -24,6 +25,22 @@ constexpr MessageId kInstalledText = 108;
 constexpr MessageId kUninstalledText = 109;
 constexpr MessageId kInstallFailedText = 115;
 constexpr MessageId kUninstallFailedText = 116;
+
+// Marksetter refuses any registration but this one: the values asked for
+// here must be the ones it knows.
+constexpr bool SameText(std::wstring_view ours, std::u16string_view its) {
+  if (ours.size() != its.size()) return false;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    if (static_cast<char16_t>(ours[i]) != its[i]) return false;
+  }
+  return true;
+}
+static_assert(SameText(kIconExtension, registration::kTypeExtension));
+static_assert(SameText(kIconProgId, registration::kTypeProgId));
+static_assert(SameText(kIconDescription, registration::kTypeDescription));
+static_assert(kIconIndex == registration::kTypeIconIndex);
+static_assert(SameText(kIconFolderName, registration::kIconFolderName));
+static_assert(SameText(kIconProgramName, registration::kIconProgramName));
 
 // The longest path the program handles (260 characters and a NUL).
 constexpr std::size_t kMaxPathLength = kPathUnits - 1;

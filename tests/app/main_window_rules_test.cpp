@@ -254,6 +254,14 @@ TEST(ForwardedPathTest, OnlyContainerNamesStartAJob) {
   EXPECT_FALSE(IsForwardedContainerPath(u""));
 }
 
+// One limit for dropped and forwarded paths: 260 units, the NUL not counted.
+TEST(ForwardedPathTest, PathsPastTwoHundredSixtyUnitsAreTooLong) {
+  EXPECT_FALSE(IsPathTooLong(u""));
+  EXPECT_FALSE(IsPathTooLong(u"C:\\" + std::u16string(253, u'x') + u".vqt"));  // 260
+  EXPECT_TRUE(IsPathTooLong(u"C:\\" + std::u16string(254, u'x') + u".vqt"));   // 261
+  EXPECT_TRUE(IsPathTooLong(std::u16string(5000, u'x') + u".vqt"));
+}
+
 // ---------------------------------------------------------------------------
 // Skin
 

@@ -134,9 +134,19 @@ class Program {
   fs::path exe() const { return folder_ / "tarnvault.exe"; }
   fs::path position_file() const { return temp_ / "VQTK.dat"; }
 
+  // Starts the program as `folder`\tarnvault.exe from now on: the same
+  // folder seen under another name, such as a drive letter of its own.
+  void LaunchFrom(const fs::path& folder) { launch_folder_ = folder; }
+  // Replaces the option file.
+  void UseOptions(Options options) {
+    FolderSettingsStorage storage(folder_);
+    SaveOptions(storage, options, nullptr);
+  }
+
   // Starts the program with `arguments`; returns its index.
   std::size_t Start(const std::wstring& arguments = {}) {
-    std::wstring command = L"\"" + exe().wstring() + L"\"";
+    const fs::path launch = launch_folder_.value_or(folder_);
+    std::wstring command = L"\"" + (launch / "tarnvault.exe").wstring() + L"\"";
     if (!arguments.empty()) command += L" " + arguments;
     // The environment of this process with the temporary folder replaced.
     std::wstring environment;
@@ -158,7 +168,7 @@ class Program {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                          CREATE_UNICODE_ENVIRONMENT, environment.data(), folder_.wstring().c_str(),
+                          CREATE_UNICODE_ENVIRONMENT, environment.data(), launch.wstring().c_str(),
                           &startup, &process)) {
       ADD_FAILURE() << "cannot start tarnvault.exe: " << ::GetLastError();
       return processes_.size();
@@ -207,6 +217,7 @@ class Program {
  private:
   fs::path folder_;
   fs::path temp_;
+  std::optional<fs::path> launch_folder_;
   std::vector<PROCESS_INFORMATION> processes_;
 };
 
@@ -397,7 +408,7 @@ TEST_F(ProgramTest, TwoGibibytesAreAcceptedAndOneByteMoreIsRefused) {
   EXPECT_FALSE(fs::exists(scratch_ / "big.vqt"));
 }
 
-TEST_F(ProgramTest, OverlongDroppedPathIsRefusedWithItsOwnMessage) {
+TEST_F(ProgramTest, OverlongDroppedOrForwardedPathIsRefusedWithItsOwnMessage) {
   std::string relative = "long";
   while (scratch_.path().wstring().size() + relative.size() < 280)
     relative += "/" + std::string(40, 'd');
@@ -412,6 +423,23 @@ TEST_F(ProgramTest, OverlongDroppedPathIsRefusedWithItsOwnMessage) {
   ASSERT_NE(window, nullptr);
   Drop(window, {deep / "f.txt"});
   EXPECT_EQ(program_.AnswerBox(IDOK), Text(message_id::kPathTooLong));
+
+  // A forwarded container path gets the same limit and the same message,
+  // a box that fits the screen; nothing of the path is shown or opened.
+  const std::wstring forwarded = L"C:\\" + std::wstring(4993, L'd') + L".vqt";
+  ASSERT_EQ(forwarded.size(), 5000U);
+  std::atomic<LRESULT> reply{-1};
+  std::thread sender([&] { reply = Forward(window, forwarded); });
+  HWND box = program_.WaitWindow(L"#32770");
+  EXPECT_NE(box, nullptr) << "the overlong forwarded path was dropped without a word";
+  if (box != nullptr) {
+    const RECT rect = RectOf(box);
+    EXPECT_LE(rect.right - rect.left, ::GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(program_.AnswerBox(IDOK), Text(message_id::kPathTooLong));
+  }
+  sender.join();
+  EXPECT_EQ(reply.load(), 1);
+  EXPECT_TRUE(WaitJobOver(program_));
 }
 
 TEST_F(ProgramTest, ForwardedContainerPathsStartJobsAndAreRefusedWhileBusy) {
@@ -684,6 +712,9 @@ class OtherProgram {
   OtherProgram& operator=(const OtherProgram&) = delete;
 
   bool started() const { return started_; }
+  bool running() const {
+    return started_ && ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+  }
   DWORD id() const { return process_.dwProcessId; }
   std::optional<DWORD> WaitExit() {
     if (::WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0) return std::nullopt;
@@ -696,6 +727,162 @@ class OtherProgram {
   PROCESS_INFORMATION process_{};
   bool started_ = false;
 };
+
+// The real forwarder, started with a container's path as the shell starts
+// it, and the real main window: the job runs, and the forwarder waits for it.
+TEST_F(ProgramTest, TheForwarderHandsAnOpenedContainerToTheRunningWindow) {
+  const fs::path file = scratch_ / "shared" / "minutes.txt";
+  WriteText(file, "minutes of the last meeting");
+  const std::size_t encrypt = program_.Start(L"\"" + file.wstring() + L"\"");
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
+  ASSERT_NE(dialog, nullptr);
+  TypeNewPassword(dialog, L"forwarded");
+  EXPECT_EQ(program_.WaitExit(encrypt), 1u);
+  const fs::path container = scratch_ / "shared" / "minutes.txt.vqt";
+  ASSERT_TRUE(fs::exists(container));
+  const fs::path original = scratch_ / "minutes-original.txt";
+  fs::rename(file, original);
+
+  const std::size_t main = program_.Start();
+  ASSERT_NE(program_.WaitMainWindow(main), nullptr);
+  OtherProgram forwarder(ThisFolder() / "tarnoption.exe", L"\"" + container.wstring() + L"\"",
+                         scratch_.path());
+  ASSERT_TRUE(forwarder.started());
+  dialog = program_.WaitWindow(L"#32770", Text(60).c_str(), main);
+  ASSERT_NE(dialog, nullptr) << "the forwarded container started no job";
+  EXPECT_TRUE(forwarder.running()) << "the forwarder did not wait for the job";
+  TypePassword(dialog, L"forwarded");
+  EXPECT_EQ(forwarder.WaitExit(), 0u);
+  ASSERT_TRUE(fs::exists(file)) << "the job did not decrypt the container";
+  EXPECT_EQ(testing::ReadBytes(file), testing::ReadBytes(original));
+  EXPECT_TRUE(WaitJobOver(program_, main));
+}
+
+// A folder of the test seen as a drive of its own, as the program sees the
+// USB stick it runs from: a drive letter of the Wine prefix linked to the
+// folder, and unlinked again at the end. No letter when none could be
+// given (outside Wine, or every letter tried is taken).
+class StickDrive {
+ public:
+  explicit StickDrive(const fs::path& folder) {
+    fs::create_directories(folder);
+    const char* prefix = std::getenv("WINEPREFIX");
+    target_ = UnixPath(folder);
+    if (prefix == nullptr || target_.empty()) return;
+    testing::WriteText(folder / kMarker, "stick");
+    for (char letter = 'r'; letter <= 'y' && !root_; ++letter) {
+      const std::wstring root{static_cast<wchar_t>(letter), L':', L'\\'};
+      if (::GetDriveTypeW(root.c_str()) != DRIVE_NO_ROOT_DIR) continue;
+      link_ = std::string(prefix) + "/dosdevices/" + letter + ":";
+      // ln leaves a name that exists alone: a letter taken meanwhile stays
+      // as it is, and the marker is not found through it.
+      RunUnix({"/bin/ln", "-sn", target_, link_});
+      if (MarkerSeenThrough(root)) {
+        root_ = fs::path(root);
+      } else {
+        Unlink();
+      }
+    }
+  }
+  ~StickDrive() { Unlink(); }
+  StickDrive(const StickDrive&) = delete;
+  StickDrive& operator=(const StickDrive&) = delete;
+
+  const std::optional<fs::path>& root() const { return root_; }
+
+ private:
+  static constexpr wchar_t kMarker[] = L"stick-marker.txt";
+
+  // Wine reads its drive links again only now and then.
+  static bool MarkerSeenThrough(const std::wstring& root) {
+    const std::wstring marker = root + kMarker;
+    for (int i = 0; i < 50; ++i) {
+      if (::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // Removes the link, only while it still leads to this folder.
+  void Unlink() {
+    if (link_.empty()) return;
+    RunUnix({"/bin/sh", "-c", "[ \"$(readlink \"$0\")\" = \"$1\" ] && rm \"$0\"; true", link_,
+             target_});
+    link_.clear();
+  }
+
+  std::string target_;
+  std::string link_;
+  std::optional<fs::path> root_;
+};
+
+// The program on a stick of its own, started from that drive's letter, so
+// that the root of the drive that holds it is the stick folder.
+class StickTest : public ::testing::Test {
+ protected:
+  StickTest() {
+    if (drive_.root()) program_.LaunchFrom(*drive_.root());
+  }
+
+  ScratchFolder scratch_;
+  StickDrive drive_{scratch_ / "stick"};
+  Program program_{scratch_ / "stick", scratch_ / "temp"};
+};
+
+TEST_F(StickTest, CommandLineWithTheDefaultOptionsWritesToTheRootOfTheProgramsDrive) {
+  if (!testing::UnderWine()) GTEST_SKIP() << "the stick's drive letter is made in a Wine prefix";
+  ASSERT_TRUE(drive_.root()) << "no drive letter could be given to the stick";
+  // No option file: the options a fresh stick starts with.
+  const fs::path option_file = scratch_ / "stick" / "Tarnvault01.dat";
+  ::SetFileAttributesW(option_file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove(option_file);
+  const fs::path desk = scratch_ / "desk";
+  WriteText(desk / "report.txt", "for the stick only");
+  const testing::Bytes content = testing::ReadBytes(desk / "report.txt");
+
+  const std::size_t encrypt = program_.Start(L"\"" + (desk / "report.txt").wstring() + L"\"");
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
+  ASSERT_NE(dialog, nullptr);
+  TypeNewPassword(dialog, L"stick");
+  EXPECT_EQ(program_.WaitExit(encrypt), 1u);
+  ASSERT_TRUE(fs::exists(scratch_ / "stick" / "report.txt.vqt"))
+      << "the container is not at the root of the program's drive";
+  EXPECT_FALSE(fs::exists(desk / "report.txt.vqt"));
+
+  // A container from elsewhere decrypts to the root of the drive as well.
+  fs::remove(desk / "report.txt");
+  fs::rename(scratch_ / "stick" / "report.txt.vqt", desk / "report.txt.vqt");
+  const std::size_t decrypt = program_.Start(L"\"" + (desk / "report.txt.vqt").wstring() + L"\"");
+  dialog = program_.WaitWindow(L"#32770", Text(60).c_str(), decrypt);
+  ASSERT_NE(dialog, nullptr);
+  TypePassword(dialog, L"stick");
+  EXPECT_EQ(program_.WaitExit(decrypt), 1u);
+  ASSERT_TRUE(fs::exists(scratch_ / "stick" / "report.txt"))
+      << "the file is not at the root of the program's drive";
+  EXPECT_EQ(testing::ReadBytes(scratch_ / "stick" / "report.txt"), content);
+  EXPECT_FALSE(fs::exists(desk / "report.txt"));
+  EXPECT_FALSE(fs::exists(option_file)) << "a command-line start is no first use";
+}
+
+TEST_F(StickTest, TheMainWindowWithTheDefaultOptionsWritesToTheRootOfTheProgramsDrive) {
+  if (!testing::UnderWine()) GTEST_SKIP() << "the stick's drive letter is made in a Wine prefix";
+  ASSERT_TRUE(drive_.root()) << "no drive letter could be given to the stick";
+  program_.UseOptions(DefaultOptions());
+  const fs::path desk = scratch_ / "desk";
+  WriteText(desk / "photo list.txt", "dropped on the box");
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+
+  Drop(window, {desk / "photo list.txt"});
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
+  ASSERT_NE(dialog, nullptr) << "the drop started no job";
+  TypeNewPassword(dialog, L"stick");
+  EXPECT_TRUE(WaitForFile(scratch_ / "stick" / "photo list.txt.vqt"))
+      << "the container is not at the root of the program's drive";
+  EXPECT_TRUE(WaitJobOver(program_));
+  EXPECT_FALSE(fs::exists(desk / "photo list.txt.vqt"));
+}
 
 TEST_F(ProgramTest, SelfDecryptingProgramMadeByTheProgramExtractsBesideItselfWhereverItGoes) {
   // Self-decryption chosen by default, so the password dialog starts with it.

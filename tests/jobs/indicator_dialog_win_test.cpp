@@ -443,6 +443,37 @@ TEST_F(JobWindowTest, APasswordTheCipherCannotTakeIsRefusedOutLoud) {
   EXPECT_FALSE(fs::exists(dir_ / "in" / "plan.txt.vqt"));
 }
 
+// A program that cannot read its own path cannot keep itself out of what it
+// encrypts: it says so and encrypts nothing. Decrypting needs no such care.
+TEST_F(JobWindowTest, WithoutItsOwnPathTheProgramRefusesToEncrypt) {
+  WriteText(dir_ / "in" / "plan.txt", "plan");
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
+  UserScript first;
+  ASSERT_EQ(RunJob(dir_ / "in" / "plan.txt", first), ArchiveResult::kSuccess);
+  fs::rename(dir_ / "in" / "plan.txt.vqt", dir_ / "in" / "earlier.vqt");
+
+  JobEnvironment env = Environment();
+  env.program_path.clear();
+  {
+    CIndicatorDlg dialog(nullptr, U16(dir_ / "in" / "plan.txt"), env);
+    UserScript user;
+    user.Then(L"Message", ExpectBox(L"Error in GetModuleFileName() function..."));
+    user.Start();
+    dialog.DoModal();
+    user.Finish();
+    EXPECT_FALSE(dialog.prepared());
+    EXPECT_FALSE(fs::exists(dir_ / "in" / "plan.txt.vqt"));
+  }
+  fs::remove(dir_ / "in" / "plan.txt");
+  CIndicatorDlg dialog(nullptr, U16(dir_ / "in" / "earlier.vqt"), env);
+  UserScript none;
+  none.Start();
+  dialog.DoModal();
+  none.Finish();
+  EXPECT_EQ(dialog.result(), ArchiveResult::kSuccess);
+  EXPECT_TRUE(fs::exists(dir_ / "in" / "plan.txt"));
+}
+
 TEST_F(JobWindowTest, ASourceNameThatCannotBeStoredIsRefusedWithItsName) {
   // A right-to-left override makes "invoice\u202Etxt.exe" read as
   // "invoiceexe.txt"; Windows lets such a file exist.

@@ -9,7 +9,12 @@
 #include <shlobj.h>
 
 #include <array>
+#include <cwctype>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "registration/markwell.h"
 #include "registration/registration_test_support_win.h"
@@ -104,11 +109,12 @@ TEST_F(MarksetterRun, InstallOpenAndUninstall) {
   EXPECT_EQ(FindInstalled(program.wstring()), 0);
 }
 
-TEST_F(MarksetterRun, FailuresExitNonZeroAndWriteNothing) {
-  ScratchFolder folder;
-  const std::wstring program = (folder / L"VQTK.exe").wstring();
+TEST_F(MarksetterRun, MalformedLinesAndLibraryFailuresExitNonZero) {
+  const std::filesystem::path program = IconProgramPath();
+  ASSERT_FALSE(program.empty());
+  std::filesystem::create_directories(program.parent_path());
   WriteText(program, "forwarder");
-  const std::wstring q = Quoted(program);
+  const std::wstring q = Quoted(program.wstring());
   struct Case {
     const char* what;
     std::wstring arguments;
@@ -116,18 +122,13 @@ TEST_F(MarksetterRun, FailuresExitNonZeroAndWriteNothing) {
   };
   const Case cases[] = {
       {"no items", L"", 2},
-      {"five items", L"\"I\" " + q + L" \".vqt\" \"Tarnvault\" \"Tarnvault document\"", 2},
-      {"seven items", CommandLine(L"I", program) + L" \"0\"", 2},
-      {"unknown action", CommandLine(L"X", program), 2},
-      {"lower-case action", CommandLine(L"i", program), 2},
+      {"unknown action", CommandLine(L"X", program.wstring()), 2},
+      {"lower-case action", CommandLine(L"i", program.wstring()), 2},
       {"index not a number",
        L"\"I\" " + q + L" \".vqt\" \"Tarnvault\" \"Tarnvault document\" \"zero\"", 2},
       {"index out of range",
        L"\"I\" " + q + L" \".vqt\" \"Tarnvault\" \"Tarnvault document\" \"4294967296\"", 2},
-      {"path past the library's buffer",
-       CommandLine(L"I", L"C:\\" + std::wstring(300, L'p') + L".exe"), 1},
-      {"empty ProgID", L"\"I\" " + q + L" \".vqt\" \"\" \"Tarnvault document\" \"0\"", 1},
-      {"remove with nothing registered", CommandLine(L"D", program), 1},
+      {"remove with nothing registered", CommandLine(L"D", program.wstring()), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,6 +136,174 @@ TEST_F(MarksetterRun, FailuresExitNonZeroAndWriteNothing) {
     EXPECT_TRUE(NothingRegistered());
     EXPECT_TRUE(std::filesystem::exists(program));
   }
+}
+
+// A class of another program, under the same machine-wide root: an
+// extension, the class with a print verb and a CLSID.
+constexpr wchar_t kVictimExtensionKey[] = L"SOFTWARE\\Classes\\.zzvictim";
+constexpr wchar_t kVictimClassKey[] = L"SOFTWARE\\Classes\\TarnvaultVictimClass";
+constexpr const wchar_t* kVictimKeys[] = {
+    kVictimExtensionKey,
+    kVictimClassKey,
+    L"SOFTWARE\\Classes\\TarnvaultVictimClass\\shell\\print\\command",
+    L"SOFTWARE\\Classes\\TarnvaultVictimClass\\CLSID",
+};
+
+bool WriteDefaultValue(const wchar_t* key, const std::wstring& text) {
+  HKEY opened = nullptr;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &opened, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const LSTATUS status =
+      ::RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(opened);
+  return status == ERROR_SUCCESS;
+}
+
+// What Marksetter could damage: the victim's file and keys, and the
+// program's own registration and program copy.
+struct MachineState {
+  std::string victim_file;
+  std::vector<std::optional<std::vector<BYTE>>> victim_values;
+  int registered = 0;
+  bool copy_exists = false;
+
+  bool operator==(const MachineState&) const = default;
+};
+
+class RefusedLines : public MarksetterRun {
+ protected:
+  void SetUp() override {
+    MarksetterRun::SetUp();
+    own_ = IconProgramPath();
+    ASSERT_FALSE(own_.empty());
+    victim_ = scratch_ / L"victim.txt";
+    Plant();
+  }
+
+  // The program's registration with its copy, and the victim's file and
+  // class, each as the line before may have left them.
+  void Plant() {
+    std::filesystem::create_directories(own_.parent_path());
+    std::filesystem::copy_file(ProgramFolder() / L"tarnoption.exe", own_,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(AprSetIconW(own_.c_str(), L".vqt", L"Tarnvault", L"Tarnvault document", 0), 1);
+    ASSERT_EQ(FindInstalled(own_.wstring()), 1);
+    WriteText(victim_, "the victim's own file");
+    ASSERT_TRUE(WriteDefaultValue(kVictimKeys[0], L"TarnvaultVictimClass"));
+    ASSERT_TRUE(WriteDefaultValue(kVictimKeys[1], L"A victim document"));
+    ASSERT_TRUE(WriteDefaultValue(kVictimKeys[2], L"\"C:\\victim.exe\" /p \"%1\""));
+    ASSERT_TRUE(WriteDefaultValue(kVictimKeys[3], L"{01234567-89AB-CDEF-0123-456789ABCDEF}"));
+  }
+  void TearDown() override {
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, kVictimExtensionKey);
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, kVictimClassKey);
+    MarksetterRun::TearDown();
+  }
+
+  MachineState State() const {
+    MachineState state;
+    std::ifstream in(victim_, std::ios::binary);
+    state.victim_file.assign(std::istreambuf_iterator<char>(in), {});
+    for (const wchar_t* key : kVictimKeys) {
+      const std::optional<StoredValue> value = ReadDefault(key);
+      state.victim_values.push_back(value ? std::optional(value->bytes) : std::nullopt);
+    }
+    state.registered = FindInstalled(own_.wstring());
+    state.copy_exists = std::filesystem::exists(own_);
+    return state;
+  }
+
+  ScratchFolder scratch_;
+  std::filesystem::path own_;
+  std::filesystem::path victim_;
+};
+
+// Every line but the main program's own is refused with 2 before anything
+// is touched, whichever action it asks for.
+TEST_F(RefusedLines, LeaveEveryFileAndKeyAsTheyWere) {
+  const MachineState before = State();
+  ASSERT_EQ(before.victim_values.size(), 4U);
+  for (const auto& value : before.victim_values) ASSERT_TRUE(value.has_value());
+
+  const std::wstring own = own_.wstring();
+  const std::wstring victim = victim_.wstring();
+  const std::wstring folder = own_.parent_path().wstring();
+  const auto items = [](const std::wstring& path, const std::wstring& extension,
+                        const std::wstring& prog_id, const std::wstring& description,
+                        const std::wstring& index) {
+    return Quoted(path) + L" " + Quoted(extension) + L" " + Quoted(prog_id) + L" " +
+           Quoted(description) + L" " + Quoted(index);
+  };
+  const auto with_path = [&](const std::wstring& path) {
+    return items(path, L".vqt", L"Tarnvault", L"Tarnvault document", L"0");
+  };
+  struct Case {
+    std::string what;
+    std::wstring items;  // after the action
+  };
+  std::vector<Case> cases = {
+      {"another program's everything",
+       items(victim, L".zzvictim", L"TarnvaultVictimClass", L"x", L"0")},
+      {"other extension", items(own, L".zzvictim", L"Tarnvault", L"Tarnvault document", L"0")},
+      {"extension in capitals", items(own, L".VQT", L"Tarnvault", L"Tarnvault document", L"0")},
+      {"other class", items(own, L".vqt", L"TarnvaultVictimClass", L"Tarnvault document", L"0")},
+      {"other description", items(own, L".vqt", L"Tarnvault", L"A victim document", L"0")},
+      {"other index", items(own, L".vqt", L"Tarnvault", L"Tarnvault document", L"1")},
+      {"other program file", with_path(victim)},
+      {"a copy elsewhere", with_path((scratch_ / L"Tarnvault" / L"VQTK.exe").wstring())},
+      {"a step up and back to the copy", with_path(folder + L"\\..\\Tarnvault\\VQTK.exe")},
+      {"steps up to the victim",
+       with_path(folder + L"\\..\\..\\..\\..\\..\\..\\..\\..\\" + victim.substr(3))},
+      {"a trailing dot", with_path(own + L".")},
+      {"a trailing blank", with_path(own + L" ")},
+      {"a stream of the copy", with_path(own + L":victim")},
+      {"slashes", with_path(std::filesystem::path(own).generic_wstring())},
+      {"the long form", with_path(L"\\\\?\\" + own)},
+      {"the folder", with_path(folder)},
+      {"five items", Quoted(own) + L" \".vqt\" \"Tarnvault\" \"Tarnvault document\""},
+      {"seven items", with_path(own) + L" \"0\""},
+  };
+  // The copy's short name, where the file system gives it one.
+  std::array<wchar_t, MAX_PATH> short_name{};
+  const DWORD length =
+      ::GetShortPathNameW(own.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
+  if (length > 0 && length < short_name.size() && own != short_name.data()) {
+    cases.push_back({"the short name", with_path(short_name.data())});
+  }
+
+  for (const Case& c : cases) {
+    for (const wchar_t* action : {L"D", L"I"}) {
+      SCOPED_TRACE(c.what + (*action == L'D' ? " (remove)" : " (install)"));
+      Plant();
+      EXPECT_EQ(RunProgram(Marksetter(), Quoted(action) + L" " + c.items), std::optional<DWORD>(2));
+      EXPECT_TRUE(State() == before) << "something was touched";
+    }
+  }
+}
+
+// The copy named in other letters is the same file to Windows: accepted,
+// and the registration names the copy as the helper spells it, so that the
+// main program finds it.
+TEST_F(MarksetterRun, TheCopyInOtherLettersIsTheSameFile) {
+  const std::filesystem::path program = IconProgramPath();
+  ASSERT_FALSE(program.empty());
+  std::filesystem::create_directories(program.parent_path());
+  WriteText(program, "forwarder");
+  std::wstring upper = program.wstring();
+  std::wstring lower = upper;
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+  ASSERT_NE(upper, program.wstring());
+
+  ASSERT_EQ(RunProgram(Marksetter(), CommandLine(L"I", upper)), std::optional<DWORD>(0));
+  EXPECT_EQ(RegQueryDefault(kIconKey), program.string() + ",0");
+  EXPECT_EQ(FindInstalled(program.wstring()), 1);
+  ASSERT_EQ(RunProgram(Marksetter(), CommandLine(L"D", lower)), std::optional<DWORD>(0));
+  EXPECT_TRUE(NothingRegistered());
+  EXPECT_FALSE(std::filesystem::exists(program));
 }
 
 }  // namespace
