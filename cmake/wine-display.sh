@@ -1,12 +1,21 @@
 #!/bin/sh
-# One virtual X display for all the Windows tests of a build tree, started
-# before they run and stopped after them (ctest fixture, see
-# tests/CMakeLists.txt). cmake/wine-run.sh points Wine at it.
+# One virtual X display and one Wine server for all the Windows tests of a
+# build tree, started before they run and stopped after them (ctest fixture,
+# see tests/CMakeLists.txt). cmake/wine-run.sh points Wine at them.
 #
 # One display for the whole run, not one per test: the tests share the
-# prefix's wineserver, whose desktop process stays on the display of the
-# test that started it, so a per-test display that goes away takes the
-# desktop of every later test with it.
+# prefix's wineserver, whose desktop process stays on the display it was
+# started on, so a per-test display that goes away would take the desktop of
+# every later test with it.
+#
+# One server for the whole run, kept with -p: Debian's wineserver wrapper
+# starts the server with -p0, so it shuts down the moment its last program
+# ends, and between two tests the next test's program may connect while it
+# does. One that has connected but is not yet taken in when the server closes
+# its socket dies before any of its code runs ("wine client error:0: recvmsg:
+# Connection reset by peer"); one that comes a moment later waits for the old
+# server to go. Wine's own background programs (services, the desktop) are
+# started here as well, on the display, once the server is up.
 #
 # Both actions end every Wine process of the prefix first (wineserver -k), so
 # no desktop process is left on a display that is gone.
@@ -53,6 +62,17 @@ case $action in
     rm -f "$state/display.new"
     echo "$number" >"$state/display"
     echo "virtual display :$(cat "$state/display")"
+    # The server and Wine's background programs keep the standard error they
+    # were started with open for as long as they run: a file, not ctest's
+    # pipe, or ctest would wait for them to end.
+    if ! { wineserver -p &&
+           TARNVAULT_DISPLAY_FILE="$state/display" "$(dirname "$0")/wine-run.sh" cmd /c exit
+         } </dev/null >"$state/wine.log" 2>&1; then
+      echo "the Wine server did not start:" >&2
+      cat "$state/wine.log" >&2
+      exit 1
+    fi
+    echo "wine server for $WINEPREFIX"
     ;;
   stop)
     stop_display

@@ -54,11 +54,7 @@ fi
 if build_tree windows "$build/windows" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"; then
   "$root/scripts/wine-prefix.sh" "$build/windows"
-  # A test that fails is run once more: on a busy machine, in a prefix just
-  # made, Wine's server has now and then dropped a program as it started
-  # ("wine client error:0: recvmsg: Connection reset by peer"), before any
-  # of its code ran. The first failure stays in the log.
-  run_ctest windows "$build/windows" -j "$(nproc)" --repeat until-pass:2
+  run_ctest windows "$build/windows" -j "$(nproc)"
   WINEPREFIX="$build/windows/wineprefix" wineserver -k 2>/dev/null || true
 fi
 
