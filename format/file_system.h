@@ -99,6 +99,118 @@ struct FolderEntry {
   bool is_link = false;
 };
 
+// What stands at a name in a folder, not following a link.
+enum class EntryKind {
+  kMissing,
+  kFile,    // a plain file
+  kFolder,  // a plain folder
+  kLink,    // a symbolic link (one that leads nowhere too), a junction or a
+            // mount point: a name for something elsewhere
+  kOther,   // a device, a pipe, a socket: nothing a file may replace
+};
+
+// Which file stands at a name: it tells a file from one put there in its
+// place since, even one of the same size and time.
+struct FileIdentity {
+  std::uint64_t volume = 0;  // device or volume serial number
+  std::uint64_t file = 0;    // inode or file index on that volume
+  FileStamp stamp;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// How NewFile::Place treats what already stands at the final name.
+struct Placement {
+  enum class Mode {
+    kNew,      // nothing may stand there: anything that does is kept and
+               // the result is kExists
+    kReplace,  // a file or link there is replaced (never a folder or a
+               // device); with `expected`, only the file it names: anything
+               // else there is kept and the result is kExists
+  };
+  Mode mode = Mode::kNew;
+  std::optional<FileIdentity> expected;
+};
+
+enum class PlaceResult {
+  kPlaced,
+  kExists,       // something stands at the name that the placement keeps
+  kNameRefused,  // the name cannot be made in that folder at all (the
+                 // folder refuses new entries, or the name is too long)
+  kFailed,       // anything else; last_error() says what
+};
+
+class Folder;
+
+// A new file of an output tree, written before it has its final name.
+// Destroying it without a successful Place() removes it, so a failed or
+// cancelled write never leaves a damaged file under the final name and never
+// touches the file it was about to replace. On POSIX a new file is readable
+// by its owner only, and a replaced file keeps its permission bits; on
+// Windows a read-only or hidden file that is replaced loses those
+// attributes with it, and keeps them when the replacement fails.
+class NewFile : public File {
+ public:
+  // Gives the file the name `name` in `folder`, as `placement` allows,
+  // after taking the data as far as `durability` says. The file must have
+  // been made on the volume of `folder` (by it, or by the top folder of
+  // its tree), or the data is copied there. Called once.
+  virtual PlaceResult Place(Folder& folder, std::u16string_view name, const Placement& placement,
+                            Durability durability) = 0;
+};
+
+// An open folder. Every name below it is reached relative to this open
+// folder, never through its path: a folder that is renamed away and
+// replaced by a link once it is open changes nothing, and no link, junction
+// or mount point below it is ever followed. The path is kept for messages
+// and the shell's notices only.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // The path it had when it was opened.
+  virtual const std::u16string& path() const = 0;
+
+  enum class OpenResult {
+    kOpened,   // *folder is set
+    kLink,     // a link stands at the name: nothing was opened through it
+    kNotFolder,  // a file or device stands at the name (*error says why)
+    kFailed,   // it could not be made or opened (*error says why)
+  };
+  // Opens the folder `name` directly inside this one, first making it when
+  // it is missing and `create` is set (*created then says whether it was
+  // made here). The folder opened is the one at that name as it was
+  // opened, never one a link leads to.
+  virtual OpenResult OpenFolder(std::u16string_view name, bool create,
+                                std::unique_ptr<Folder>* folder, bool* created,
+                                SystemError* error) = 0;
+
+  // What stands at `name`; for a file, *identity (when given) says which.
+  virtual EntryKind Entry(std::u16string_view name, FileIdentity* identity) = 0;
+
+  // A new file in this folder under a temporary name, to be placed in it.
+  // Null with *error when no file can be made there.
+  virtual std::unique_ptr<NewFile> CreateTemporary(SystemError* error) = 0;
+
+  // A new file without any name, made on this folder's volume, to be
+  // placed in this folder or any folder below it; null when this platform
+  // or volume makes no such files (then CreateTemporary is the way). Unlike
+  // the other calls, this one, and the writes to the file it returns, may
+  // come from any thread.
+  virtual std::unique_ptr<NewFile> CreateUnnamed() { return nullptr; }
+
+  // Removes the file or link at `name` (never what a link leads to, never a
+  // folder); with `expected`, only that file. False with *error when it
+  // stays (ERROR_FILE_NOT_FOUND or ENOENT when another file stands there).
+  virtual bool RemoveFile(std::u16string_view name, const std::optional<FileIdentity>& expected,
+                          SystemError* error) = 0;
+  // Removes the folder at `name` when it is empty. False with *error when it
+  // stays.
+  virtual bool RemoveEmptyFolder(std::u16string_view name, SystemError* error) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -124,6 +236,12 @@ class FileSystem {
     static_cast<void>(final_path);
     return nullptr;
   }
+
+  // Opens the folder at `path` for a tree to be written or changed below
+  // it. The path itself may lead through links: where it leads was the
+  // user's choice. Null with *error on failure (a file at the path is
+  // ENOTDIR or ERROR_DIRECTORY).
+  virtual std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) = 0;
 
   // What the path names, following links.
   virtual PathKind Kind(const std::u16string& path) = 0;

@@ -364,6 +364,12 @@ class PosixFileSystem final : public FileSystem {
 #endif
   }
 
+  std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override {
+    static_cast<void>(path);
+    if (error != nullptr) *error = ENOSYS;
+    return nullptr;
+  }
+
   PathKind Kind(const std::u16string& path) override {
     bool ok = false;
     const std::string native = ToNative(path, &ok);

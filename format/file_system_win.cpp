@@ -244,6 +244,12 @@ class WinFileSystem final : public FileSystem {
     return nullptr;
   }
 
+  std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override {
+    static_cast<void>(path);
+    if (error != nullptr) *error = ERROR_CALL_NOT_IMPLEMENTED;
+    return nullptr;
+  }
+
   PathKind Kind(const std::u16string& path) override {
     const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;

@@ -260,6 +260,10 @@ std::unique_ptr<PendingFile> ForwardingFileSystem::CreatePending(const std::u16s
                                                                  SystemError* error) {
   return NativeFileSystem().CreatePending(final_path, error);
 }
+std::unique_ptr<Folder> ForwardingFileSystem::OpenFolder(const std::u16string& path,
+                                                         SystemError* error) {
+  return NativeFileSystem().OpenFolder(path, error);
+}
 PathKind ForwardingFileSystem::Kind(const std::u16string& path) {
   return NativeFileSystem().Kind(path);
 }

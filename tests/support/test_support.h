@@ -89,6 +89,7 @@ class ForwardingFileSystem : public FileSystem {
                                  SystemError* error) override;
   std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
                                              SystemError* error) override;
+  std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override;
   PathKind Kind(const std::u16string& path) override;
   bool IsLink(const std::u16string& path) override;
   std::optional<FileStamp> Stamp(const std::u16string& path) override;
