@@ -80,7 +80,8 @@ enum class ArchiveResult : int {
 enum class RecordFailure {
   kNone,
   kDamaged,       // its data stream is truncated, corrupt or misplaced
-  kCreateFailed,  // the target could not be created (message 49 shown)
+  kCreateFailed,  // the target could not be created (message 49, or 134
+                  // for a folder, shown with the system's reason)
   kWriteFailed,   // writing the target failed, or putting it in place
   kReadFailed,    // reading the container failed
   kLinkInTheWay,  // a folder of the output tree is a link or other reparse
@@ -127,6 +128,7 @@ inline constexpr int kMsgWrongPassword = 53;     // "The password you typed is i
 inline constexpr int kMsgReplaceExisting =
     55;                                       // "The folder already contains a file named %s. ..."
 inline constexpr int kMsgLinkInTheWay = 123;  // "The folder '%s' is a link to another place. ..."
+inline constexpr int kMsgCannotCreateFolder = 134;  // "Can not create a folder named '%s'."
 inline constexpr int kMsgCaptionMessage = 1;
 inline constexpr int kMsgCaptionError = 2;
 

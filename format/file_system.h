@@ -19,9 +19,9 @@ using SystemError = int;
 
 // How a file opened for reading may be shared with other openers.
 enum class Sharing {
-  kShared,     // others may read and write (checking a file's trailer)
-  kReadShared, // others may read (source files while encrypting)
-  kExclusive,  // nobody else (the container being extracted)
+  kShared,      // others may read and write (checking a file's trailer)
+  kReadShared,  // others may read (source files while encrypting)
+  kExclusive,   // nobody else (the container being extracted)
 };
 
 // An open file. Not copyable; closed when destroyed.
@@ -134,6 +134,7 @@ struct Placement {
 enum class PlaceResult {
   kPlaced,
   kExists,       // something stands at the name that the placement keeps
+                 // (last_error() is the system's "exists" error)
   kNameRefused,  // the name cannot be made in that folder at all (the
                  // folder refuses new entries, or the name is too long)
   kFailed,       // anything else; last_error() says what
@@ -153,7 +154,8 @@ class NewFile : public File {
   // Gives the file the name `name` in `folder`, as `placement` allows,
   // after taking the data as far as `durability` says. The file must have
   // been made on the volume of `folder` (by it, or by the top folder of
-  // its tree), or the data is copied there. Called once.
+  // its tree), or the data is copied there. Called again only after
+  // kExists, with another placement.
   virtual PlaceResult Place(Folder& folder, std::u16string_view name, const Placement& placement,
                             Durability durability) = 0;
 };
@@ -174,10 +176,10 @@ class Folder {
   virtual const std::u16string& path() const = 0;
 
   enum class OpenResult {
-    kOpened,   // *folder is set
-    kLink,     // a link stands at the name: nothing was opened through it
+    kOpened,     // *folder is set
+    kLink,       // a link stands at the name: nothing was opened through it
     kNotFolder,  // a file or device stands at the name (*error says why)
-    kFailed,   // it could not be made or opened (*error says why)
+    kFailed,     // it could not be made or opened (*error says why)
   };
   // Opens the folder `name` directly inside this one, first making it when
   // it is missing and `create` is set (*created then says whether it was
@@ -242,6 +244,11 @@ class FileSystem {
   // user's choice. Null with *error on failure (a file at the path is
   // ENOTDIR or ERROR_DIRECTORY).
   virtual std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) = 0;
+
+  // 0 when this system can make a file or folder of that name (one plain
+  // name, already checked to be safe), else the error that making it would
+  // give: a name too long for it, or one it cannot spell.
+  virtual SystemError NameError(std::u16string_view name) { return name.empty() ? 1 : 0; }
 
   // What the path names, following links.
   virtual PathKind Kind(const std::u16string& path) = 0;

@@ -366,7 +366,8 @@ void CIndicatorDlg::RunDecryptJob() {
       options.delete_after_decrypt == 1 && !extractor_->skipped()) {
     DeleteItem(source_path_);
   }
-  if (const auto message = EndMessageFor(JobDirection::kDecrypt, result_)) {
+  if (const auto message =
+          EndMessageFor(JobDirection::kDecrypt, result_, extractor_->last_failure())) {
     ShowMessageId(message->id, message->icon);
   }
   EndJob();

@@ -137,7 +137,8 @@ int ProgressScale::Position(std::uint64_t records_done, int percent) const {
   return static_cast<int>(steps / divisor_);
 }
 
-std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result) {
+std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
+                                        RecordFailure failure) {
   switch (result) {
     case ArchiveResult::kSuccess:
     case ArchiveResult::kAborted:
@@ -145,13 +146,20 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
     case ArchiveResult::kOverwriteCancelled:
       return std::nullopt;
     case ArchiveResult::kTooLarge:
-      if (direction == JobDirection::kEncrypt) return EndMessage{kMsgTooLarge, MessageIcon::kWarning};
+      if (direction == JobDirection::kEncrypt)
+        return EndMessage{kMsgTooLarge, MessageIcon::kWarning};
       break;
     case ArchiveResult::kInvalidPassword:
       return EndMessage{kMsgUnusablePassword, MessageIcon::kError};
     case ArchiveResult::kInvalidDirectory:
       if (direction == JobDirection::kDecrypt) {
         return EndMessage{kMsgInvalidContainer, MessageIcon::kError};
+      }
+      break;
+    case ArchiveResult::kRecordFailed:
+      // Nothing failed to be created: the data itself is bad.
+      if (direction == JobDirection::kDecrypt && failure == RecordFailure::kDamaged) {
+        return EndMessage{kMsgDamagedContainer, MessageIcon::kError};
       }
       break;
     default:

@@ -86,18 +86,22 @@ class ProgressScale {
 inline constexpr int kMsgUnexpectedError =
     130;  // "The job stopped because of an unexpected error."
 
-// What the user is told when a job has ended with `result`; no value when
-// nothing is shown (success, cancel, wrong password already reported).
+// What the user is told when a job has ended with `result` (`failure`: why
+// the last record failed, for kRecordFailed); no value when nothing is shown
+// (success, cancel, wrong password already reported).
 struct EndMessage {
   int id = 0;
   MessageIcon icon = MessageIcon::kError;
 };
-std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result);
+std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
+                                        RecordFailure failure = RecordFailure::kNone);
 
 inline constexpr int kMsgCannotCreateOutput = 56;  // "Can not create the file."
 inline constexpr int kMsgTooLarge = 69;            // "Size of the specified file is too large ..."
 inline constexpr int kMsgInvalidContainer =
     124;  // "The encrypted file is damaged or holds names ..."
+inline constexpr int kMsgDamagedContainer =
+    133;  // "The encrypted file is damaged, and not everything in it ..."
 inline constexpr int kMsgUnusablePassword = 125;  // "The password can not be used. ..."
 inline constexpr int kMsgUnsafeSourceName =
     126;  // "'%s' can not be encrypted: its name is reserved ..."

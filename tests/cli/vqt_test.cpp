@@ -731,11 +731,19 @@ TEST_F(VqtOverwrite, AskOnATerminalTakesTheFiveAnswers) {
   }
 }
 
-// A target that cannot be created: one line that names it.
-TEST_F(VqtOverwrite, CreateFailureIsOneLineNamingTheFile) {
+// A target that cannot be created: one line that names it, the folder
+// when it is the folder that cannot be made.
+TEST_F(VqtOverwrite, CreateFailureIsOneLineNamingWhatCannotBeMade) {
   fs::remove_all(dir / "out" / "Docs");
   WriteText(dir / "out" / "Docs", "a file where the folder should be");
-  const Outcome o = Decrypt({u"--overwrite", u"all"});
+  Outcome o = Decrypt({u"--overwrite", u"all"});
+  EXPECT_EQ(o.code, 1) << o;
+  EXPECT_EQ(Lines(o.err), 1) << o;
+  EXPECT_NE(o.err.find("Can not create a folder named 'Docs'."), std::string::npos) << o;
+
+  fs::remove_all(dir / "out" / "Docs");
+  fs::create_directories(dir / "out" / "Docs" / first_ / "in the way");
+  o = Decrypt({u"--overwrite", u"all"});
   EXPECT_EQ(o.code, 1) << o;
   EXPECT_EQ(Lines(o.err), 1) << o;
   EXPECT_NE(o.err.find("Can not create a file named '" + first_ + "'."), std::string::npos) << o;

@@ -117,8 +117,48 @@ class FaultyPendingFile final : public FaultyFile<PendingFile> {
   bool name_refused() const override { return inner_->name_refused(); }
 };
 
-// With `unnamed`, extractions get files without a name where the system
-// makes them, which the workers write.
+class FaultyNewFile final : public FaultyFile<NewFile> {
+ public:
+  using FaultyFile::FaultyFile;
+  PlaceResult Place(Folder& folder, std::u16string_view name, const Placement& placement,
+                    Durability durability) override {
+    if (injector_.Strike(Fault::kRename)) {
+      Fail(kIoError);
+      return PlaceResult::kFailed;
+    }
+    return inner_->Place(testing::NativeFolderOf(folder), name, placement, durability);
+  }
+};
+
+// With `unnamed`, the output tree makes files without a name where the
+// system makes them, which the workers write.
+class FaultyFolder final : public testing::ForwardingFolder {
+ public:
+  FaultyFolder(std::unique_ptr<Folder> inner, FaultInjector& injector, bool unnamed)
+      : ForwardingFolder(
+            std::move(inner),
+            [&injector, unnamed](std::unique_ptr<Folder> child) -> std::unique_ptr<Folder> {
+              return std::make_unique<FaultyFolder>(std::move(child), injector, unnamed);
+            }),
+        injector_(injector),
+        unnamed_(unnamed) {}
+  std::unique_ptr<NewFile> CreateTemporary(SystemError* error) override {
+    auto file = inner().CreateTemporary(error);
+    if (!file) return file;
+    return std::make_unique<FaultyNewFile>(std::move(file), injector_);
+  }
+  std::unique_ptr<NewFile> CreateUnnamed() override {
+    if (!unnamed_) return nullptr;
+    auto file = inner().CreateUnnamed();
+    if (!file) return file;
+    return std::make_unique<FaultyNewFile>(std::move(file), injector_);
+  }
+
+ private:
+  FaultInjector& injector_;
+  bool unnamed_;
+};
+
 class FaultyFileSystem final : public testing::ForwardingFileSystem {
  public:
   explicit FaultyFileSystem(FaultInjector& injector, bool unnamed = false)
@@ -141,6 +181,11 @@ class FaultyFileSystem final : public testing::ForwardingFileSystem {
     auto file = NativeFileSystem().CreateUnnamed(folder, final_path);
     if (!file) return file;
     return std::make_unique<FaultyPendingFile>(std::move(file), injector_);
+  }
+
+ protected:
+  std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
+    return std::make_unique<FaultyFolder>(std::move(folder), injector_, unnamed_);
   }
 
  private:
@@ -205,8 +250,8 @@ TEST_F(FaultInjection, EveryFailingCallOfAnEncryptionEndsCleanly) {
     for (Fault fault : kFaults) {
       int runs = 0;
       for (int at = 0;; ++at) {
-        SCOPED_TRACE(::testing::Message() << FaultName(fault) << " at call " << at << ", "
-                                          << threads << " threads");
+        SCOPED_TRACE(::testing::Message()
+                     << FaultName(fault) << " at call " << at << ", " << threads << " threads");
         FaultInjector injector(fault, at);
         FaultyFileSystem faulty(injector);
         RecordingEvents events;

@@ -31,7 +31,8 @@ TEST(Direction, FollowsTheTrailerAndTheExtension) {
   WriteText(dir / "plain.txt", "text");
   WriteText(dir / "fake.exe", "MZ but no trailer");
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "plain.txt", dir / "c.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "plain.txt", dir / "c.vqt", "pw"),
+            ArchiveResult::kSuccess);
   // Capitals in a name of their own: Windows names ignore case.
   fs::create_directory(dir / "caps");
   fs::copy_file(dir / "c.vqt", dir / "caps" / "C.VQT");
@@ -41,10 +42,11 @@ TEST(Direction, FollowsTheTrailerAndTheExtension) {
     const char* name;
     JobDirection expected;
   };
-  for (const Case& c : {Case{"folder", JobDirection::kEncrypt}, Case{"plain.txt", JobDirection::kEncrypt},
-                        Case{"fake.exe", JobDirection::kEncrypt}, Case{"c.vqt", JobDirection::kDecrypt},
-                        Case{"caps/C.VQT", JobDirection::kDecrypt}, Case{"c.exe", JobDirection::kDecrypt},
-                        Case{"c.bak", JobDirection::kEncrypt}, Case{"c.vqt.txt", JobDirection::kEncrypt}}) {
+  for (const Case& c :
+       {Case{"folder", JobDirection::kEncrypt}, Case{"plain.txt", JobDirection::kEncrypt},
+        Case{"fake.exe", JobDirection::kEncrypt}, Case{"c.vqt", JobDirection::kDecrypt},
+        Case{"caps/C.VQT", JobDirection::kDecrypt}, Case{"c.exe", JobDirection::kDecrypt},
+        Case{"c.bak", JobDirection::kEncrypt}, Case{"c.vqt.txt", JobDirection::kEncrypt}}) {
     EXPECT_EQ(DecideDirection(NativeFileSystem(), U16(dir / c.name)), c.expected) << c.name;
   }
 }
@@ -56,17 +58,22 @@ TEST(Records, RefuseTheProgramItselfEmptyFoldersAndUnreadableFiles) {
   WriteText(dir / "tree" / "sub" / "b.txt", "b");
   WriteText(dir / "prog.exe", "program");
 
-  RecordList good = MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), U16(dir / "prog.exe"));
+  RecordList good =
+      MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), U16(dir / "prog.exe"));
   EXPECT_EQ(good.problem, RecordListProblem::kNone);
   EXPECT_EQ(good.records.size(), 6u);
 
-  EXPECT_EQ(MakeEncryptRecords(NativeFileSystem(), U16(dir / "prog.exe"), U16(dir / "prog.exe")).problem,
-            RecordListProblem::kProgramItself);
+  EXPECT_EQ(
+      MakeEncryptRecords(NativeFileSystem(), U16(dir / "prog.exe"), U16(dir / "prog.exe")).problem,
+      RecordListProblem::kProgramItself);
   // Inside a tree too: the tree holding the running program is refused.
-  EXPECT_EQ(MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), U16(dir / "tree" / "sub" / "b.txt")).problem,
-            RecordListProblem::kProgramItself);
-  EXPECT_EQ(MakeEncryptRecords(NativeFileSystem(), U16(dir / "missing"), U16(dir / "prog.exe")).problem,
-            RecordListProblem::kUnreadable);
+  EXPECT_EQ(
+      MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), U16(dir / "tree" / "sub" / "b.txt"))
+          .problem,
+      RecordListProblem::kProgramItself);
+  EXPECT_EQ(
+      MakeEncryptRecords(NativeFileSystem(), U16(dir / "missing"), U16(dir / "prog.exe")).problem,
+      RecordListProblem::kUnreadable);
 
   fs::create_directories(dir / "tree" / "sub" / "empty");
   const RecordList with_empty = MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), u"");
@@ -114,6 +121,7 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
     JobDirection direction;
     ArchiveResult result;
     int expected;  // 0: nothing
+    RecordFailure failure = RecordFailure::kNone;
   };
   const JobDirection e = JobDirection::kEncrypt;
   const JobDirection d = JobDirection::kDecrypt;
@@ -125,8 +133,11 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
         Case{d, ArchiveResult::kWrongPassword, 0}, Case{d, ArchiveResult::kAborted, 0},
         Case{d, ArchiveResult::kRecordFailed, 56}, Case{d, ArchiveResult::kInvalidDirectory, 124},
         Case{e, ArchiveResult::kInvalidDirectory, 56},
-        Case{e, ArchiveResult::kInvalidPassword, 125}}) {
-    const auto message = EndMessageFor(c.direction, c.result);
+        Case{e, ArchiveResult::kInvalidPassword, 125},
+        Case{d, ArchiveResult::kRecordFailed, 133, RecordFailure::kDamaged},
+        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kCreateFailed},
+        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kWriteFailed}}) {
+    const auto message = EndMessageFor(c.direction, c.result, c.failure);
     EXPECT_EQ(message ? message->id : 0, c.expected) << static_cast<int>(c.result);
   }
   EXPECT_EQ(EndMessageFor(e, ArchiveResult::kTooLarge)->icon, MessageIcon::kWarning);
@@ -136,13 +147,16 @@ TEST(Verify, ReadsTheWholeContainerBackAndNoticesDamage) {
   ScratchFolder dir;
   WriteBytes(dir / "f.bin", testing::PatternBytes(30000, 3));
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "f.bin", dir / "f.bin.vqt", "pw"), ArchiveResult::kSuccess);
-  EXPECT_EQ(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "f.bin", dir / "f.bin.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  EXPECT_EQ(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"),
+            ArchiveResult::kSuccess);
   EXPECT_EQ(TreeContents(dir.path()).size(), 2u) << "verifying writes nothing";
   Bytes damaged = ReadBytes(dir / "f.bin.vqt");
   damaged[damaged.size() / 2] ^= 1;
   WriteBytes(dir / "f.bin.vqt", damaged);
-  EXPECT_NE(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"), ArchiveResult::kSuccess);
+  EXPECT_NE(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"),
+            ArchiveResult::kSuccess);
 }
 
 TEST(Progress, TheOverallBarFitsItsRangeForAnyRecordCount) {

@@ -79,7 +79,8 @@ std::u16string U16(const fs::path& path) { return path.u16string(); }
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 
@@ -95,8 +96,8 @@ void WriteText(const fs::path& path, std::string_view text) {
 Bytes PatternBytes(std::size_t size, std::uint32_t seed, bool compressible) {
   Bytes out(size);
   std::mt19937 random(seed);
-  static constexpr std::string_view kWords[] = {"vault ", "tarn ", "key ", "chunk ", "folder\n",
-                                                "0123 ", "stream ", "the "};
+  static constexpr std::string_view kWords[] = {"vault ",   "tarn ", "key ",    "chunk ",
+                                                "folder\n", "0123 ", "stream ", "the "};
   std::size_t i = 0;
   while (i < size) {
     if (compressible && random() % 4 != 0) {
@@ -187,7 +188,8 @@ namespace {
 
 class CountingFile : public File {
  public:
-  CountingFile(std::unique_ptr<File> inner, int fail_at) : inner_(std::move(inner)), fail_at_(fail_at) {}
+  CountingFile(std::unique_ptr<File> inner, int fail_at)
+      : inner_(std::move(inner)), fail_at_(fail_at) {}
   long long Read(void* buffer, std::size_t size) override {
     if (reads_++ == fail_at_) return -1;
     return inner_->Read(buffer, size);
@@ -196,7 +198,9 @@ class CountingFile : public File {
   bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
   std::optional<std::uint64_t> Position() override { return inner_->Position(); }
   std::optional<std::uint64_t> Size() override { return inner_->Size(); }
-  SystemError last_error() const override { return reads_ > fail_at_ && fail_at_ >= 0 ? 5 : inner_->last_error(); }
+  SystemError last_error() const override {
+    return reads_ > fail_at_ && fail_at_ >= 0 ? 5 : inner_->last_error();
+  }
 
  private:
   std::unique_ptr<File> inner_;
@@ -229,7 +233,85 @@ class BudgetPendingFile : public PendingFile {
   FaultyFileSystem& owner_;
 };
 
+// A folder whose new files draw on the owner's write budget and are not
+// made at all when it says so.
+class FaultyFolder final : public ForwardingFolder {
+ public:
+  FaultyFolder(std::unique_ptr<Folder> inner, FaultyFileSystem& owner)
+      : ForwardingFolder(std::move(inner),
+                         [&owner](std::unique_ptr<Folder> child) -> std::unique_ptr<Folder> {
+                           return std::make_unique<FaultyFolder>(std::move(child), owner);
+                         }),
+        owner_(owner) {}
+  std::unique_ptr<NewFile> CreateTemporary(SystemError* error) override;
+
+ private:
+  FaultyFileSystem& owner_;
+};
+
+class BudgetNewFile final : public ForwardingNewFile {
+ public:
+  BudgetNewFile(std::unique_ptr<NewFile> inner, FaultyFileSystem& owner)
+      : ForwardingNewFile(std::move(inner)), owner_(owner) {}
+  bool Write(const void* data, std::size_t size) override {
+    if (owner_.write_budget >= 0 &&
+        owner_.written + static_cast<long long>(size) > owner_.write_budget) {
+      failed_ = true;
+      return false;
+    }
+    owner_.written += static_cast<long long>(size);
+    return inner_->Write(data, size);
+  }
+  SystemError last_error() const override { return failed_ ? 28 : inner_->last_error(); }
+
+ private:
+  FaultyFileSystem& owner_;
+  bool failed_ = false;
+};
+
+std::unique_ptr<NewFile> FaultyFolder::CreateTemporary(SystemError* error) {
+  if (owner_.fail_create) {
+    *error = 13;
+    return nullptr;
+  }
+  auto file = inner().CreateTemporary(error);
+  if (!file) return file;
+  return std::make_unique<BudgetNewFile>(std::move(file), owner_);
+}
+
 }  // namespace
+
+PlaceResult ForwardingNewFile::Place(Folder& folder, std::u16string_view name,
+                                     const Placement& placement, Durability durability) {
+  return inner_->Place(NativeFolderOf(folder), name, placement, durability);
+}
+
+Folder::OpenResult ForwardingFolder::OpenFolder(std::u16string_view name, bool create,
+                                                std::unique_ptr<Folder>* folder, bool* created,
+                                                SystemError* error) {
+  std::unique_ptr<Folder> child;
+  const OpenResult result = inner_->OpenFolder(name, create, &child, created, error);
+  if (result == OpenResult::kOpened) {
+    *folder =
+        wrap_ ? wrap_(std::move(child)) : std::make_unique<ForwardingFolder>(std::move(child));
+  }
+  return result;
+}
+
+std::unique_ptr<NewFile> ForwardingFolder::CreateTemporary(SystemError* error) {
+  auto file = inner_->CreateTemporary(error);
+  if (!file) return file;
+  return std::make_unique<ForwardingNewFile>(std::move(file));
+}
+
+Folder& NativeFolderOf(Folder& folder) {
+  auto* wrapper = dynamic_cast<ForwardingFolder*>(&folder);
+  return wrapper != nullptr ? NativeFolderOf(wrapper->inner()) : folder;
+}
+
+std::unique_ptr<Folder> FaultyFileSystem::WrapFolder(std::unique_ptr<Folder> folder) {
+  return std::make_unique<FaultyFolder>(std::move(folder), *this);
+}
 
 std::unique_ptr<File> FaultyFileSystem::OpenRead(const std::u16string& path, Sharing sharing,
                                                  SystemError* error) {
@@ -262,7 +344,15 @@ std::unique_ptr<PendingFile> ForwardingFileSystem::CreatePending(const std::u16s
 }
 std::unique_ptr<Folder> ForwardingFileSystem::OpenFolder(const std::u16string& path,
                                                          SystemError* error) {
-  return NativeFileSystem().OpenFolder(path, error);
+  auto folder = NativeFileSystem().OpenFolder(path, error);
+  if (!folder) return folder;
+  return WrapFolder(std::move(folder));
+}
+std::unique_ptr<Folder> ForwardingFileSystem::WrapFolder(std::unique_ptr<Folder> folder) {
+  return std::make_unique<ForwardingFolder>(std::move(folder));
+}
+SystemError ForwardingFileSystem::NameError(std::u16string_view name) {
+  return NativeFileSystem().NameError(name);
 }
 PathKind ForwardingFileSystem::Kind(const std::u16string& path) {
   return NativeFileSystem().Kind(path);
@@ -330,7 +420,8 @@ ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const fs::path& source,
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;
-  if (BuildRecordList(fs, U16(source), ListOptions{}, &records, &failed, &error) != ListResult::kOk) {
+  if (BuildRecordList(fs, U16(source), ListOptions{}, &records, &failed, &error) !=
+      ListResult::kOk) {
     return ArchiveResult::kSourceUnreadable;
   }
   for (const auto& r : records) extractor.AddRecord(r);

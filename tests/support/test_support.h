@@ -6,6 +6,8 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,58 @@ class TestPrefixes : public PrefixSource {
   Bytes stub_;
 };
 
+// A new file of a wrapped folder, call for call. Placing it hands the
+// folder it goes into down to the native folder underneath.
+class ForwardingNewFile : public NewFile {
+ public:
+  explicit ForwardingNewFile(std::unique_ptr<NewFile> inner) : inner_(std::move(inner)) {}
+  long long Read(void* buffer, std::size_t size) override { return inner_->Read(buffer, size); }
+  bool Write(const void* data, std::size_t size) override { return inner_->Write(data, size); }
+  bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
+  std::optional<std::uint64_t> Position() override { return inner_->Position(); }
+  std::optional<std::uint64_t> Size() override { return inner_->Size(); }
+  SystemError last_error() const override { return inner_->last_error(); }
+  PlaceResult Place(Folder& folder, std::u16string_view name, const Placement& placement,
+                    Durability durability) override;
+
+ protected:
+  std::unique_ptr<NewFile> inner_;
+};
+
+// A native folder, call for call, except that it makes no files without a
+// name (like ForwardingFileSystem). Every folder opened through it is
+// wrapped by `wrap` (by default in a plain ForwardingFolder), so a test's
+// folder type reaches the whole tree.
+class ForwardingFolder : public Folder {
+ public:
+  using Wrapper = std::function<std::unique_ptr<Folder>(std::unique_ptr<Folder>)>;
+  explicit ForwardingFolder(std::unique_ptr<Folder> inner, Wrapper wrap = nullptr)
+      : inner_(std::move(inner)), wrap_(std::move(wrap)) {}
+  Folder& inner() { return *inner_; }
+
+  const std::u16string& path() const override { return inner_->path(); }
+  OpenResult OpenFolder(std::u16string_view name, bool create, std::unique_ptr<Folder>* folder,
+                        bool* created, SystemError* error) override;
+  EntryKind Entry(std::u16string_view name, FileIdentity* identity) override {
+    return inner_->Entry(name, identity);
+  }
+  std::unique_ptr<NewFile> CreateTemporary(SystemError* error) override;
+  bool RemoveFile(std::u16string_view name, const std::optional<FileIdentity>& expected,
+                  SystemError* error) override {
+    return inner_->RemoveFile(name, expected, error);
+  }
+  bool RemoveEmptyFolder(std::u16string_view name, SystemError* error) override {
+    return inner_->RemoveEmptyFolder(name, error);
+  }
+
+ protected:
+  std::unique_ptr<Folder> inner_;
+  Wrapper wrap_;
+};
+
+// The native folder underneath any number of ForwardingFolders.
+Folder& NativeFolderOf(Folder& folder);
+
 // The native file system, call for call: tests derive from it and change
 // only the calls they make fail.
 class ForwardingFileSystem : public FileSystem {
@@ -99,6 +153,12 @@ class ForwardingFileSystem : public FileSystem {
   std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
                                                      SystemError* error) override;
   std::u16string ErrorText(SystemError error) override;
+  SystemError NameError(std::u16string_view name) override;
+
+ protected:
+  // The folder OpenFolder returns for a native one; by default a plain
+  // ForwardingFolder.
+  virtual std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder);
 };
 
 // Wraps the native file system and fails on request: the n-th read of a
@@ -112,11 +172,14 @@ class FaultyFileSystem : public ForwardingFileSystem {
                                              SystemError* error) override;
 
   std::u16string fail_read_suffix;
-  int fail_read_at = -1;          // 0-based read call on that file
+  int fail_read_at = -1;                // 0-based read call on that file
   std::optional<Sharing> fail_sharing;  // only files opened this way
-  long long write_budget = -1;    // bytes; -1 for no limit
+  long long write_budget = -1;          // bytes; -1 for no limit
   bool fail_create = false;
   long long written = 0;
+
+ protected:
+  std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override;
 };
 
 // The 544-byte trailer of a container holding `count` records (check bytes
