@@ -482,7 +482,8 @@ class WinFolder final : public Folder {
     }
     const EntryKind kind = facts.kind();
     if (kind == EntryKind::kFolder && ListedAsLink(handle(), name)) return EntryKind::kLink;
-    if (kind == EntryKind::kFile && identity != nullptr) {
+    // A link's own identity: the one asked about is the one replaced.
+    if ((kind == EntryKind::kFile || kind == EntryKind::kLink) && identity != nullptr) {
       if (const std::optional<FileIdentity> which = IdentityOf(opened.get())) *identity = *which;
     }
     return kind;
@@ -635,8 +636,9 @@ PlaceResult WinNewFile::Replace(WinFolder& folder, std::u16string_view name,
     return PlaceResult::kFailed;
   }
   const EntryKind kind = facts.kind();
-  const std::optional<FileIdentity> identity =
-      kind == EntryKind::kFile ? IdentityOf(existing.get()) : std::nullopt;
+  const std::optional<FileIdentity> identity = kind == EntryKind::kFile || kind == EntryKind::kLink
+                                                   ? IdentityOf(existing.get())
+                                                   : std::nullopt;
   if (kind == EntryKind::kFolder || kind == EntryKind::kOther ||
       (expected && (!identity || *identity != *expected))) {
     error_ = ERROR_ALREADY_EXISTS;
@@ -743,6 +745,11 @@ class WinFileSystem final : public FileSystem {
     }
     if (error != nullptr) *error = ERROR_FILE_EXISTS;
     return nullptr;
+  }
+
+  SystemError NameError(std::u16string_view name) override {
+    if (name.size() > kMaxNameLength) return ERROR_FILENAME_EXCED_RANGE;
+    return IsSingleName(name) ? 0 : ERROR_INVALID_NAME;
   }
 
   std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override {

@@ -874,6 +874,52 @@ TEST_F(DamagedData, PackedSizeThatDisagreesWithTheChunksFails) {
   }
 }
 
+// Every writer stores a file's true length: a stream that inflates to more
+// or less than its record says is damaged, when verifying too, and one that
+// runs past its length is not inflated much further.
+TEST_F(DamagedData, SizeThatDisagreesWithTheStreamFails) {
+  const std::size_t count_at = original.size() - kTrailerLength;
+  const std::size_t directory =
+      count_at - (1 + (17 + 2 * records[2].name.size()) + (17 + 2 * records[1].name.size()) + 7);
+  const std::size_t size_at = directory + 1 + 4;
+  ASSERT_EQ(U32At(original, size_at), records[2].size);
+  for (std::uint32_t size : {0u, records[2].size - 1, records[2].size + 1, 1000000u}) {
+    SCOPED_TRACE(size);
+    Bytes changed = original;
+    PutU32(&changed, size_at, size);
+    DecryptInfo info;
+    EXPECT_EQ(ExtractChanged(changed, &info), ArchiveResult::kRecordFailed);
+    EXPECT_EQ(info.failure, RecordFailure::kDamaged);
+    RecordingEvents events;
+    CSelfExtractor verifier(NativeFileSystem(), events);
+    verifier.SetContainerPath(U16(dir / "bad.vqt"));
+    verifier.SetPassword("pw");
+    EXPECT_EQ(verifier.ExtractAll(U16(dir / "out"), JobOptions{}, /*verify_only=*/true),
+              ArchiveResult::kRecordFailed);
+    EXPECT_EQ(verifier.last_failure(), RecordFailure::kDamaged);
+  }
+
+  // 8 MB of zeros said to be empty: nothing past the first byte is written.
+  WriteBytes(dir / "zeros", Bytes(8 << 20, 0));
+  RecordingEvents writer;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), writer, dir / "zeros", dir / "zeros.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  Bytes zeros = ReadBytes(dir / "zeros.vqt");
+  const std::size_t zeros_size_at = zeros.size() - kTrailerLength - (17 + 2 * 5) + 4;
+  ASSERT_EQ(U32At(zeros, zeros_size_at), 8u << 20);
+  PutU32(&zeros, zeros_size_at, 0);
+  WriteBytes(dir / "zeros.vqt", zeros);
+  for (unsigned threads : {1u, 2u}) {
+    FaultyFileSystem counting;
+    DecryptInfo info;
+    EXPECT_EQ(Decrypt(counting, writer, dir / "zeros.vqt", dir / "out", "pw", 0, &info, threads),
+              ArchiveResult::kRecordFailed);
+    EXPECT_EQ(info.failure, RecordFailure::kDamaged);
+    EXPECT_LE(counting.written, 1);
+    EXPECT_FALSE(fs::exists(dir / "out" / "zeros"));
+  }
+}
+
 TEST_F(DamagedData, ChunkLengthOutOfRangeFails) {
   for (std::uint16_t bad : {std::uint16_t{0}, std::uint16_t{4097}, std::uint16_t{0xFFFF}}) {
     Bytes changed = original;

@@ -164,6 +164,60 @@ TEST(WindowsNames, UnsafeSourceNamesAreRefusedWhenListing) {
   }
 }
 
+// What verifies must extract: a name this system cannot make (too long in
+// its own encoding, or one it cannot spell) fails a verification as it
+// fails an extraction, naming the file, before anything is written.
+TEST(PlatformNames, VerifyRefusesANameThisSystemCannotMake) {
+  ScratchFolder dir;
+  fs::create_directory(dir / "in");
+  const std::u16string plain(100, u'a');
+  WriteText(dir / "in" / fs::path(Utf16ToUtf8(plain)), "x");
+  RecordingEvents writer;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), writer, dir / "in" / fs::path(Utf16ToUtf8(plain)),
+                    dir / "a.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  const Bytes original = ReadBytes(dir / "a.vqt");
+  // The one File record ends with its name, its length and its kind.
+  const std::size_t name_at = original.size() - kTrailerLength - 1 - 4 - 2 * plain.size();
+  struct Case {
+    const char* what;
+    std::u16string name;
+  };
+  std::u16string lone = plain;
+  lone[0] = 0xD800;
+  for (const Case& c : {Case{"100 kana, 300 bytes of UTF-8", std::u16string(100, u'\u3042')},
+                        Case{"an unpaired surrogate", lone}}) {
+    SCOPED_TRACE(c.what);
+    Bytes changed = original;
+    for (std::size_t i = 0; i < c.name.size(); ++i) {
+      changed[name_at + 2 * i] = static_cast<std::uint8_t>(c.name[i]);
+      changed[name_at + 2 * i + 1] = static_cast<std::uint8_t>(c.name[i] >> 8);
+    }
+    WriteBytes(dir / "b.vqt", changed);
+    for (bool verify_only : {true, false}) {
+      RecordingEvents events;
+      CSelfExtractor reader(NativeFileSystem(), events);
+      reader.SetContainerPath(U16(dir / "b.vqt"));
+      reader.SetPassword("pw");
+      fs::create_directory(dir / "out");
+      const ArchiveResult result = reader.ExtractAll(U16(dir / "out"), JobOptions{}, verify_only);
+#ifdef _WIN32
+      // Windows takes both names.
+      EXPECT_EQ(result, ArchiveResult::kSuccess);
+#else
+      EXPECT_EQ(result, ArchiveResult::kRecordFailed);
+      EXPECT_EQ(reader.last_failure(), RecordFailure::kCreateFailed);
+      ASSERT_EQ(events.messages.size(), 1u);
+      EXPECT_EQ(events.messages[0].id, kMsgCannotCreateFile);
+      EXPECT_EQ(events.messages[0].args, std::vector<std::u16string>{c.name});
+      EXPECT_EQ(events.file_errors.size(), 1u);
+      EXPECT_TRUE(fs::is_empty(dir / "out"));
+#endif
+      testing::RemoveTree(dir / "out");
+    }
+  }
+}
+
 // A chain of `depth` folders below `root`, the last holding one file.
 fs::path MakeChain(const fs::path& root, std::size_t depth) {
   fs::path at = root;

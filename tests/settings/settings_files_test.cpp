@@ -24,7 +24,7 @@ Options SentinelOptions() {
   options.DeleteAfterEncrypt = 55;
   options.Reserved12 = 55;
   options.ConfirmOverwrite = 55;
-  options.EncryptOutputFolder = Folder(u"sentinel");
+  options.EncryptOutputFolder = FolderField(u"sentinel");
   options.Reserved1080 = 55;
   return options;
 }

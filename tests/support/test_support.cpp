@@ -54,6 +54,12 @@ void RemoveLinksBelow(const fs::path& folder) {
 
 }  // namespace
 
+void RemoveTree(const fs::path& root) {
+  RemoveLinksBelow(root);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 ScratchFolder::ScratchFolder() {
   std::random_device seed;
   std::mt19937 random(seed());
@@ -435,8 +441,9 @@ ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const fs::path& source,
 
 ArchiveResult Decrypt(FileSystem& fs, JobEvents& events, const fs::path& container,
                       const fs::path& folder, std::string_view password, int confirm_overwrite,
-                      DecryptInfo* info) {
+                      DecryptInfo* info, unsigned threads) {
   CSelfExtractor extractor(fs, events);
+  extractor.SetThreads(threads);
   extractor.SetContainerPath(U16(container));
   extractor.SetPayloadOffset(PayloadOffsetFor(U16(container)));
   extractor.SetPassword(password);

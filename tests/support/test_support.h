@@ -204,9 +204,13 @@ struct DecryptInfo {
 };
 
 // Extracts `container` into `folder` with the payload offset its name says.
+// `threads` as CSelfExtractor::SetThreads takes it.
 ArchiveResult Decrypt(FileSystem& fs, JobEvents& events, const std::filesystem::path& container,
                       const std::filesystem::path& folder, std::string_view password,
-                      int confirm_overwrite = 0, DecryptInfo* info = nullptr);
+                      int confirm_overwrite = 0, DecryptInfo* info = nullptr, unsigned threads = 0);
+
+// Removes a tree that may hold links made by MakeLink, never following one.
+void RemoveTree(const std::filesystem::path& root);
 
 // Makes `link` a symbolic link to `target` (a folder or a file); false when
 // none could be made. A ScratchFolder removes the links made below it
