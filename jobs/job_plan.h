@@ -127,7 +127,8 @@ struct DeletionReport {
 // files that appeared after the listing, grew or were rewritten stay, and so
 // does every folder that still holds something (the new container among
 // them, when it was written inside the tree). Links are removed, never
-// followed.
+// followed, and every name is reached relative to the open folder that holds
+// it.
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
                                         const std::vector<ContainerRecord>& records,
                                         const std::vector<std::optional<FileStamp>>& stamps);

@@ -284,6 +284,55 @@ TEST(DeleteAfterEncrypt, WhatALinkInTheTreePointsAtStays) {
   EXPECT_FALSE(fs::exists(dir / "T" / "own"));
 }
 
+// A folder of the tree is swapped for a link to a copy of itself (same
+// names, sizes and times) once the deletion has looked at it: the copy, which
+// was never part of the drop, stays.
+TEST(DeleteAfterEncrypt, AFolderSwappedForALinkMidwayLeadsNowhereElse) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "T" / "sub");
+  WriteText(dir / "T" / "sub" / "b.txt", "b");
+  const Written written = EncryptTree(dir / "T", dir / "T.vqt");
+  fs::create_directory(dir / "copy");
+  fs::copy_file(dir / "T" / "sub" / "b.txt", dir / "copy" / "b.txt");
+  fs::last_write_time(dir / "copy" / "b.txt", fs::last_write_time(dir / "T" / "sub" / "b.txt"));
+
+  // Swaps before the first look at a name inside T/sub.
+  class Swapping final : public testing::ForwardingFileSystem {
+   public:
+    explicit Swapping(fs::path root) : root_(std::move(root)) {}
+
+   protected:
+    std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
+      return std::make_unique<SwappingFolder>(std::move(folder), root_);
+    }
+
+   private:
+    class SwappingFolder final : public testing::ForwardingFolder {
+     public:
+      SwappingFolder(std::unique_ptr<Folder> inner, const fs::path& root)
+          : ForwardingFolder(std::move(inner),
+                             [&root](std::unique_ptr<Folder> child) -> std::unique_ptr<Folder> {
+                               return std::make_unique<SwappingFolder>(std::move(child), root);
+                             }),
+            root_(root) {}
+      EntryKind Entry(std::u16string_view name, FileIdentity* identity) override {
+        if (fs::is_directory(fs::symlink_status(root_ / "T" / "sub"))) {
+          fs::rename(root_ / "T" / "sub", root_ / "moved");
+          EXPECT_TRUE(testing::MakeLink(root_ / "T" / "sub", root_ / "copy"));
+        }
+        return ForwardingFolder::Entry(name, identity);
+      }
+
+     private:
+      const fs::path& root_;
+    };
+    fs::path root_;
+  } swapping(dir.path());
+
+  DeleteEncryptedOriginals(swapping, U16(dir.path()), written.records, written.stamps);
+  EXPECT_EQ(ReadBytes(dir / "copy" / "b.txt"), Bytes{'b'});
+}
+
 }  // namespace deletion
 
 }  // namespace
