@@ -202,8 +202,9 @@ TEST(PlatformNames, VerifyRefusesANameThisSystemCannotMake) {
       fs::create_directory(dir / "out");
       const ArchiveResult result = reader.ExtractAll(U16(dir / "out"), JobOptions{}, verify_only);
 #ifdef _WIN32
-      // Windows takes both names.
-      EXPECT_EQ(result, ArchiveResult::kSuccess);
+      // Windows takes both names; Wine keeps names in its host's UTF-8,
+      // which has no spelling for the second.
+      if (!UnderWine() || c.name != lone) EXPECT_EQ(result, ArchiveResult::kSuccess);
 #else
       EXPECT_EQ(result, ArchiveResult::kRecordFailed);
       EXPECT_EQ(reader.last_failure(), RecordFailure::kCreateFailed);

@@ -281,7 +281,10 @@ TEST_F(JobWindowTest, WrongPasswordAndDamageAreReported) {
   WriteBytes(dir_ / "in" / "note.txt.vqt", damaged);
   UserScript broken;
   broken.Then(L"Decrypt", [](HWND d) { EnterPassword(d, L"right"); });
-  broken.Then(L"Message", ExpectBox(L"Can not create the file."));
+  // The data is bad, not the disk: the box says so.
+  broken.Then(L"Message",
+              ExpectBox(L"The encrypted file is damaged, and not everything in it could be "
+                        L"extracted."));
   EXPECT_EQ(RunJob(dir_ / "in" / "note.txt.vqt", broken), ArchiveResult::kRecordFailed);
   EXPECT_FALSE(fs::exists(dir_ / "in" / "note.txt"));
 }

@@ -12,7 +12,7 @@ namespace {
 
 using testing::Bytes;
 using testing::CbcEncrypt;
-using testing::Folder;
+using testing::FolderField;
 using testing::OptionKey;
 using testing::PasswordKey;
 using testing::SampleOptions;
