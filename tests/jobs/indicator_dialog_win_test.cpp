@@ -53,12 +53,15 @@ class UserScript {
  public:
   using Step = std::function<void(HWND)>;
 
-  void Then(std::wstring caption, Step step) { steps_.push_back({std::move(caption), std::move(step)}); }
+  void Then(std::wstring caption, Step step) {
+    steps_.push_back({std::move(caption), std::move(step)});
+  }
 
   void Start() {
     thread_ = std::thread([this] {
       for (auto& [caption, step] : steps_) {
-        const HWND window = WaitForProcessWindow(WindowQuery{kDialog, caption}, testing::kWindowTimeout, &stop_);
+        const HWND window =
+            WaitForProcessWindow(WindowQuery{kDialog, caption}, testing::kWindowTimeout, &stop_);
         if (window == nullptr) {
           if (!stop_) failures_.push_back(L"never appeared: " + caption);
           break;
@@ -241,7 +244,8 @@ TEST_F(JobWindowTest, OverwriteAnswersAndNoAllKeepTheContainer) {
   });
   decrypt.Then(L"Confirm File Replace", [](HWND d) { PressButton(d, IDC_NO_ALL); });
   ASSERT_EQ(RunJob(dir_ / "in" / "T.vqt", decrypt), ArchiveResult::kSuccess);
-  EXPECT_NE(first.find(L"already contains a file named"), std::wstring::npos) << std::string(first.begin(), first.end());
+  EXPECT_NE(first.find(L"already contains a file named"), std::wstring::npos)
+      << std::string(first.begin(), first.end());
   int replaced = 0;
   for (const char* name : {"a", "b", "c"}) {
     const Bytes content = ReadBytes(dir_ / "in" / "T" / name);
@@ -281,7 +285,8 @@ TEST_F(JobWindowTest, WrongPasswordAndDamageAreReported) {
   WriteBytes(dir_ / "in" / "note.txt.vqt", damaged);
   UserScript broken;
   broken.Then(L"Decrypt", [](HWND d) { EnterPassword(d, L"right"); });
-  broken.Then(L"Message", ExpectBox(L"Can not create the file."));
+  broken.Then(L"Message", ExpectBox(L"The encrypted file is damaged, and not everything in it "
+                                    L"could be extracted."));
   EXPECT_EQ(RunJob(dir_ / "in" / "note.txt.vqt", broken), ArchiveResult::kRecordFailed);
   EXPECT_FALSE(fs::exists(dir_ / "in" / "note.txt"));
 }
@@ -291,7 +296,9 @@ TEST_F(JobWindowTest, CancelActsWithinOneChunkAndLeavesNoContainer) {
   {
     std::ofstream big(dir_ / "in" / "big.bin", std::ios::binary);
     const Bytes block = testing::PatternBytes(1 << 20, 5, false);
-    for (int i = 0; i < 48; ++i) big.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    for (int i = 0; i < 48; ++i)
+      big.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size()));
   }
   ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
   UserScript cancel;
@@ -316,7 +323,9 @@ TEST_F(JobWindowTest, CancelDuringDecryptionKeepsWhatWasExtracted) {
   {
     std::ofstream big(dir_ / "in" / "T" / "zbig", std::ios::binary);
     const Bytes block = testing::PatternBytes(1 << 20, 6, false);
-    for (int i = 0; i < 48; ++i) big.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    for (int i = 0; i < 48; ++i)
+      big.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size()));
   }
   ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
   UserScript encrypt;
@@ -381,7 +390,8 @@ TEST_F(JobWindowTest, StubFormDecryptsItsOwnFileNextToItAndAlwaysAsks) {
 
   // Under any other name the stub does not start its job.
   fs::copy_file(dir_ / "run" / "Box.EXE", dir_ / "run" / "Box.bin");
-  CIndicatorDlg renamed(nullptr, U16(dir_ / "run" / "Box.bin"), env, IndicatorForm::kStubDecryptOnly);
+  CIndicatorDlg renamed(nullptr, U16(dir_ / "run" / "Box.bin"), env,
+                        IndicatorForm::kStubDecryptOnly);
   renamed.SetCallerPassword("stub pw");
   renamed.DoModal();
   EXPECT_FALSE(renamed.prepared());
