@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "format/chunk_cipher.h"
 #include "format/record_names.h"
@@ -275,6 +280,98 @@ TEST(KeySlices, FortyCharacterPasswordExtractsWithSkippedRecords) {
       EXPECT_EQ(ReadBytes(out), ReadBytes(dir / "in" / "T" / fs::path(order[i]))) << i;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The trailer's check block
+
+// The 256 check bytes under key slice 0 as one chunk, computed from the block
+// function alone: AES-128 in CBC mode with an all-zero IV over 16 whole
+// blocks, the key being the password's first 16 bytes, zero-padded.
+Bytes CheckBlockOf(std::string_view password, const std::uint8_t* check) {
+  std::uint8_t key[16] = {};
+  std::copy_n(password.begin(), std::min<std::size_t>(password.size(), 16), key);
+  const AesKey block(key);
+  Bytes out(256);
+  std::uint8_t chain[16] = {};  // the IV
+  for (std::size_t at = 0; at < 256; at += 16) {
+    for (std::size_t i = 0; i < 16; ++i) chain[i] ^= check[at + i];
+    block.EncryptBlock(chain, chain);
+    std::copy_n(chain, 16, out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return out;
+}
+
+// The last 256 bytes are the 256 bytes before them encrypted under slice 0,
+// whatever slice the data's last chunk took: the key is loaded afresh.
+void ExpectCheckBlock(const fs::path& container, std::string_view password) {
+  const Bytes file = ReadBytes(container);
+  ASSERT_GE(file.size(), kTrailerLength);
+  const std::uint8_t* check = file.data() + file.size() - 512;
+  const Bytes encrypted(file.end() - 256, file.end());
+  EXPECT_EQ(encrypted, CheckBlockOf(password, check));
+  // Pseudo-random: not one byte repeated, and not left in the clear.
+  EXPECT_GT(std::set<std::uint8_t>(check, check + 256).size(), 64u);
+  EXPECT_FALSE(std::equal(check, check + 256, encrypted.begin()));
+}
+
+TEST(CheckBlock, IsTheCheckBytesUnderSliceZeroFromTheBlockCipherAlone) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "in" / "T");
+  WriteBytes(dir / "in" / "T" / "noise.bin", PatternBytes(20000, 4, false));
+  WriteBytes(dir / "in" / "T" / "text.txt", PatternBytes(7000, 5));
+  std::string every_byte;  // 255 bytes, 16 slices, no zero
+  for (int i = 1; i < 256; ++i) every_byte.push_back(static_cast<char>(i));
+  // Non-ASCII passwords as the ANSI code page gives them: a typed
+  // password is converted before it reaches the cipher.
+  const std::string japanese = "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68";  // 932
+  const std::string german =
+      "Gr\xFC\xDF"
+      "e";  // "Grüße" in 1252
+#ifdef _WIN32
+  const std::wstring japanese_typed = L"\u30D1\u30B9\u30EF\u30FC\u30C9";
+  char converted[32] = {};
+  const int n = ::WideCharToMultiByte(932, 0, japanese_typed.c_str(), -1, converted,
+                                      sizeof converted, nullptr, nullptr);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(converted), japanese);
+#endif
+  struct Case {
+    const char* what;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"short", "pw"},
+      {"40 characters, three slices", "0123456789abcdefghijABCDEFGHIJ!#$%&()*+z"},
+      {"255 bytes, sixteen slices", every_byte},
+      {"Japanese, code page 932", japanese},
+      {"German, code page 1252", german},
+  };
+  std::uint32_t seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingEvents events;
+    ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", c.password,
+                      nullptr, kContainerPrefixResource, ++seed),
+              ArchiveResult::kSuccess);
+    // The data ends on a slice other than 0, so a key not loaded afresh
+    // would show.
+    const std::size_t slices = (c.password.size() + 15) / 16;
+    const std::size_t chunks =
+        WalkChunks(ReadBytes(dir / "T.vqt"), 3, Directory(dir / "T.vqt")).lengths.size();
+    if (slices > 1) {
+      ASSERT_NE(chunks % slices, 0u);
+    }
+    ExpectCheckBlock(dir / "T.vqt", c.password);
+    // And the container opens with that password.
+    ScratchFolder out;
+    EXPECT_EQ(Decrypt(NativeFileSystem(), events, dir / "T.vqt", out.path(), c.password),
+              ArchiveResult::kSuccess);
+  }
+  // The committed fixtures, written before this code was.
+  const fs::path fixtures = testing::FixturesFolder();
+  ExpectCheckBlock(fixtures / "note.txt.vqt", "golden");
+  ExpectCheckBlock(fixtures / "Docs.vqt", "a password longer than sixteen");
 }
 
 TEST(Overwrite, KeepAllSkipsLaterFilesEvenWithoutTargetsAndCancelStops) {
