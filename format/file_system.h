@@ -78,7 +78,14 @@ class PendingFile : public File {
   virtual bool name_refused() const { return false; }
 };
 
-enum class PathKind { kMissing, kFile, kFolder };
+// kSpecial: something else that a path can name, a named pipe, a device or
+// a socket. Reading one may wait for ever or never end, so nothing here
+// reads from one.
+enum class PathKind { kMissing, kFile, kFolder, kSpecial };
+
+// The error OpenRead() reports for a path that names a special file
+// (PathKind::kSpecial): ENODEV on POSIX, ERROR_BAD_FILE_TYPE on Windows.
+extern const SystemError kSpecialFileError;
 
 // What tells one state of a file from another without reading it: its
 // length and its last write time (in the platform's own units).
@@ -97,13 +104,20 @@ struct FolderEntry {
   // name elsewhere; reparse points that only change how a file is stored
   // (cloud placeholders, deduplication) are not links.
   bool is_link = false;
+  // Neither a plain file nor a folder (PathKind::kSpecial), or for a link
+  // what it points at.
+  bool is_special = false;
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens an existing file for reading. Null on failure, with *error set.
+  // Opens an existing plain file for reading. Null on failure, with *error
+  // set: a folder fails, and a special file fails with kSpecialFileError.
+  // What was opened is checked, not what the path named a moment before, and
+  // the open itself never waits (for a pipe's writer, a device's line), so a
+  // special file swapped in under a known name is refused all the same.
   virtual std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
                                          SystemError* error) = 0;
 
@@ -125,7 +139,7 @@ class FileSystem {
     return nullptr;
   }
 
-  // What the path names, following links.
+  // What the path names, following links. Nothing is opened.
   virtual PathKind Kind(const std::u16string& path) = 0;
 
   // True when the last component of `path` is a link as FolderEntry counts

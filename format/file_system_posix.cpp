@@ -31,6 +31,7 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
   bool Close() {
     if (fd_ < 0) return true;
     const bool ok = ::close(fd_) == 0;
@@ -322,14 +323,21 @@ class PosixFileSystem final : public FileSystem {
     bool ok = false;
     const std::string native = ToNative(path, &ok);
     if (!ok) return Fail(error, EILSEQ);
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(error, errno);
+    // Without O_NONBLOCK a pipe's open waits for a writer that may never
+    // come; without O_NOCTTY a terminal could become ours.
+    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return Fail(error, errno);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return Fail(error, EISDIR);
+    if (::fstat(fd.get(), &st) != 0) return Fail(error, errno);
+    if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
+    if (!S_ISREG(st.st_mode)) return Fail(error, kSpecialFileError);
+    // Reads of a plain file never wait anyway; the descriptor is made an
+    // ordinary blocking one again all the same.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return Fail(error, errno);
     }
-    return std::make_unique<PosixFile<File>>(fd);
+    return std::make_unique<PosixFile<File>>(fd.Release());
   }
 
   std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
@@ -369,7 +377,8 @@ class PosixFileSystem final : public FileSystem {
     const std::string native = ToNative(path, &ok);
     struct stat st {};
     if (!ok || ::stat(native.c_str(), &st) != 0) return PathKind::kMissing;
-    return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+    if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+    return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kSpecial;
   }
 
   bool IsLink(const std::u16string& path) override {
@@ -476,22 +485,24 @@ std::optional<std::vector<FolderEntry>> ReadFolderEntries(DIR* folder,
     const bool is_link = S_ISLNK(st.st_mode);
     // A link counts as what it points at; one that leads nowhere as a file,
     // which then cannot be opened.
-    bool is_folder = S_ISDIR(st.st_mode);
     if (is_link) {
       struct stat target {};
-      is_folder =
-          ::fstatat(::dirfd(folder), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+      if (::fstatat(::dirfd(folder), entry->d_name, &target, 0) == 0) st = target;
     }
+    const bool is_folder = S_ISDIR(st.st_mode);
+    const bool is_special = !is_folder && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
     bool ok = false;
     std::u16string wide = Utf8ToUtf16(name, &ok);
     if (!ok) {
       *error = EILSEQ;
       return std::nullopt;
     }
-    entries.push_back({std::move(wide), is_folder, is_link});
+    entries.push_back({std::move(wide), is_folder, is_link, is_special});
   }
   return entries;
 }
+
+const SystemError kSpecialFileError = ENODEV;
 
 FileSystem& NativeFileSystem() {
   static PosixFileSystem fs;

@@ -27,6 +27,18 @@ bool IsLinkEntry(DWORD attributes, DWORD tag) {
          (tag == 0 || IsReparseTagNameSurrogate(tag));
 }
 
+// The reparse points that stand for a socket, a named pipe or a device (the
+// Linux subsystem's special files): nothing Windows can read as a file.
+bool IsSpecialEntry(DWORD attributes, DWORD tag) {
+  constexpr DWORD kSocket = 0x80000023;  // IO_REPARSE_TAG_AF_UNIX
+  constexpr DWORD kFifo = 0x80000024;    // IO_REPARSE_TAG_LX_FIFO
+  constexpr DWORD kChar = 0x80000025;    // IO_REPARSE_TAG_LX_CHR
+  constexpr DWORD kBlock = 0x80000026;   // IO_REPARSE_TAG_LX_BLK
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (tag == kSocket || tag == kFifo || tag == kChar || tag == kBlock);
+}
+
 std::wstring Wide(const std::u16string& text) {
   std::wstring path(text.begin(), text.end());
   constexpr std::size_t kClassicFolderLimit = 248;
@@ -214,7 +226,14 @@ class WinFileSystem final : public FileSystem {
       if (error != nullptr) *error = LastError();
       return nullptr;
     }
-    return std::make_unique<WinFile<File>>(handle);
+    auto file = std::make_unique<WinFile<File>>(handle);
+    // A device or a named pipe opens like a file (a client of the pipe
+    // connects, which does not wait), but a read could wait for ever.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      if (error != nullptr) *error = kSpecialFileError;
+      return nullptr;
+    }
+    return file;
   }
 
   std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
@@ -245,9 +264,19 @@ class WinFileSystem final : public FileSystem {
   }
 
   PathKind Kind(const std::u16string& path) override {
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::kFolder;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      WIN32_FIND_DATAW data{};
+      FindHandle find(::FindFirstFileW(wide.c_str(), &data));
+      if (find.get() != INVALID_HANDLE_VALUE &&
+          IsSpecialEntry(data.dwFileAttributes, data.dwReserved0)) {
+        return PathKind::kSpecial;
+      }
+    }
+    return PathKind::kFile;
   }
 
   bool IsLink(const std::u16string& path) override {
@@ -314,7 +343,8 @@ class WinFileSystem final : public FileSystem {
       if (name == L"." || name == L"..") continue;
       entries.push_back({std::u16string(name.begin(), name.end()),
                          (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                         IsLinkEntry(data.dwFileAttributes, data.dwReserved0)});
+                         IsLinkEntry(data.dwFileAttributes, data.dwReserved0),
+                         IsSpecialEntry(data.dwFileAttributes, data.dwReserved0)});
     } while (::FindNextFileW(find.get(), &data));
     const DWORD why = ::GetLastError();
     if (why != ERROR_NO_MORE_FILES) {
@@ -347,6 +377,8 @@ class WinFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+const SystemError kSpecialFileError = ERROR_BAD_FILE_TYPE;
 
 FileSystem& NativeFileSystem() {
   static WinFileSystem fs;

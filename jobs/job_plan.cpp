@@ -60,6 +60,9 @@ RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
     case ListResult::kLinkedFolder:
       list.problem = RecordListProblem::kLinkedFolder;
       break;
+    case ListResult::kSpecialFile:
+      list.problem = RecordListProblem::kSpecialFile;
+      break;
   }
   if (list.problem != RecordListProblem::kNone) list.records.clear();
   return list;
@@ -84,6 +87,9 @@ std::optional<UserMessage> RecordListMessage(const RecordList& list) {
       break;
     case RecordListProblem::kLinkedFolder:
       id = kMsgLinkedSourceFolder;
+      break;
+    case RecordListProblem::kSpecialFile:
+      id = kMsgSpecialSourceFile;
       break;
   }
   UserMessage message{

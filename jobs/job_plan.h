@@ -31,6 +31,7 @@ enum class RecordListProblem {
   kDuplicateName,  // two names in one folder that Windows treats as one
   kTooDeep,        // folders nested deeper than a container may hold
   kLinkedFolder,   // a link to a folder inside the tree (never followed)
+  kSpecialFile,    // a named pipe, a device or a socket (never read)
 };
 
 struct RecordList {
@@ -107,6 +108,8 @@ inline constexpr int kMsgSourceTooDeep =
     128;  // "'%s' can not be encrypted: folders are nested ..."
 inline constexpr int kMsgLinkedSourceFolder =
     132;  // "'%s' can not be encrypted: it is a link to a folder ..."
+inline constexpr int kMsgSpecialSourceFile =
+    133;  // "'%s' can not be encrypted: it is not a file or a folder ..."
 
 // What "delete after encrypt" did with the originals.
 struct DeletionReport {

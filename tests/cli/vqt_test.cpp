@@ -12,7 +12,10 @@
 #include "support/test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace tarnvault {
@@ -888,6 +891,75 @@ TEST(VqtProgram, MainWiresArgumentsStreamsAndExitStatus) {
   EXPECT_EQ(Shell(vqt + " frobnicate 2>/dev/null"), 2);
 #endif
 }
+
+#ifndef _WIN32
+// Starts vqt as a script would: standard input and output on /dev/null,
+// standard error into `err`. An alarm ends it after `seconds`, so that a
+// test of something that could hang cannot hang itself.
+pid_t StartVqt(const std::vector<std::string>& args, const fs::path& err, unsigned seconds) {
+  std::vector<std::string> argv{VQT_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || out < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(out, 2) < 0) {
+      ::_exit(127);
+    }
+    ::alarm(seconds);  // kept across exec
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+std::string Text(const fs::path& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A named pipe in a folder made vqt wait before it even asked for a
+// password; a link to /dev/zero read 2 GiB before it was found too large.
+TEST(VqtProgram, RefusesPipesAndDevicesByNameWithoutWaiting) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "Docs");
+  WriteText(dir / "Docs" / "a.txt", "a");
+  ASSERT_EQ(::mkfifo((dir / "Docs" / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  WriteText(dir / "pw", "secret\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    fs::path refused;
+  };
+  const Case kCases[] = {
+      {"a pipe in a folder, no terminal to ask on",
+       {"encrypt", (dir / "Docs").string()},
+       dir / "Docs" / "fifo"},
+      {"a link to /dev/zero",
+       {"encrypt", "--password-file", (dir / "pw").string(), (dir / "zero").string()},
+       dir / "zero"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const pid_t vqt = StartVqt(c.args, dir / "err", 60);
+    ASSERT_GT(vqt, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(vqt, &status, 0), vqt);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " (hung)";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Text(dir / "err"), "vqt: " + c.refused.string() +
+                                     ": not a file or a folder but a device, a pipe or a socket; "
+                                     "it is not read\n");
+  }
+  EXPECT_FALSE(fs::exists(dir / "Docs.vqt"));
+  EXPECT_FALSE(fs::exists(dir / "zero.vqt"));
+}
+
+#endif
 
 }  // namespace
 }  // namespace tarnvault

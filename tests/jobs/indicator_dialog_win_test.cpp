@@ -409,6 +409,25 @@ TEST_F(JobWindowTest, DeleteAfterEncryptKeepsTheNewContainerAndSaysWhatWasKept) 
   EXPECT_FALSE(fs::exists(dir_ / "in" / "Docs" / "out" / "old.txt"));
 }
 
+// A named pipe given as the item (a path from the command line or the
+// forwarder can name one): refused by name before any password is asked,
+// and the job never waits for the pipe's writer.
+TEST_F(JobWindowTest, APipeIsRefusedByNameBeforeThePassword) {
+  const std::wstring pipe =
+      L"\\\\.\\pipe\\tarnvault-job-test-" + std::to_wstring(::GetCurrentProcessId());
+  testing::PipeServer server(pipe);
+  ASSERT_TRUE(server.ok());
+  UserScript user;
+  user.Then(L"Message", ExpectBox(L"'" + pipe +
+                                  L"' can not be encrypted: it is not a file or a folder but a "
+                                  L"device, a pipe or a socket."));
+  CIndicatorDlg dialog(nullptr, std::u16string(pipe.begin(), pipe.end()), Environment());
+  user.Start();
+  dialog.DoModal();
+  user.Finish();
+  EXPECT_FALSE(dialog.prepared());
+}
+
 // Questions answered by a script of the test, not by windows.
 class ScriptedQuestions : public JobQuestions {
  public:

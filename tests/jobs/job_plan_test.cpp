@@ -88,6 +88,30 @@ TEST(Records, ALinkToAFolderInTheTreeIsRefusedByName) {
   EXPECT_EQ(message->args, std::vector<std::u16string>{U16(dir / "tree" / "sub" / "back")});
 }
 
+// What the listing found to be a pipe, a device or a socket (each half of
+// the file system tests finding them) is refused with its name.
+TEST(Records, APipeOrADeviceInTheTreeIsRefusedByName) {
+  class WithADevice : public testing::ForwardingFileSystem {
+   public:
+    std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
+                                                       SystemError* error) override {
+      auto entries = ForwardingFileSystem::ListFolder(path, error);
+      if (entries) entries->push_back({u"device", false, false, true});
+      return entries;
+    }
+  } fs;
+  ScratchFolder dir;
+  fs::create_directories(dir / "tree");
+  WriteText(dir / "tree" / "a.txt", "a");
+  const RecordList list = MakeEncryptRecords(fs, U16(dir / "tree"), u"");
+  EXPECT_EQ(list.problem, RecordListProblem::kSpecialFile);
+  EXPECT_TRUE(list.records.empty());
+  const std::optional<UserMessage> message = RecordListMessage(list);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->id, kMsgSpecialSourceFile);
+  EXPECT_EQ(message->args, std::vector<std::u16string>{U16(dir / "tree" / "device")});
+}
+
 TEST(OutputFolder, PrivateDiskThenConfiguredFolderThenTheSourceFolder) {
   Options options;
   const std::u16string source = u"base" + Sep() + u"plan.txt";

@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "format/text.h"
@@ -414,6 +417,29 @@ void RunUnix(const std::vector<std::string>& argv) {
 
 bool UnderWine() { return !UnixPath(fs::temp_directory_path()).empty(); }
 
+PipeServer::PipeServer(const std::wstring& name) {
+  for (void*& instance : instances_) {
+    instance = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                  PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+  }
+}
+
+PipeServer::~PipeServer() { Close(); }
+
+bool PipeServer::ok() const {
+  for (void* instance : instances_) {
+    if (instance == INVALID_HANDLE_VALUE) return false;
+  }
+  return true;
+}
+
+void PipeServer::Close() {
+  for (void*& instance : instances_) {
+    if (instance != INVALID_HANDLE_VALUE) ::CloseHandle(instance);
+    instance = INVALID_HANDLE_VALUE;
+  }
+}
+
 bool MakeLink(const fs::path& link, const fs::path& target) {
   if (UnderWine()) {
     // Wine makes no link through the Windows calls, but shows the host's
@@ -433,6 +459,18 @@ bool MakeLink(const fs::path& link, const fs::path& target) {
 }
 
 #else
+
+std::optional<int> RunWithin(unsigned seconds, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(seconds);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return std::nullopt;
+}
 
 bool UnderWine() { return false; }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,32 @@ bool MakeLink(const std::filesystem::path& link, const std::filesystem::path& ta
 // True when the tests run under Wine.
 bool UnderWine();
 
+#ifndef _WIN32
+// Runs `body` in a child process that an alarm ends after `seconds`, for a
+// test of something that could hang: the status `body` returned (-1 when
+// no child could be started), or no value when the alarm had to end it.
+// The child reports through the status only; gtest assertions there are
+// lost.
+std::optional<int> RunWithin(unsigned seconds, const std::function<int()>& body);
+#endif
+
 #ifdef _WIN32
+// A named pipe `name` (\\.\pipe\...) with a few instances waiting for
+// clients, so that every open of the name connects at once; Close() ends
+// any read that waits on it.
+class PipeServer {
+ public:
+  explicit PipeServer(const std::wstring& name);
+  ~PipeServer();
+  PipeServer(const PipeServer&) = delete;
+  PipeServer& operator=(const PipeServer&) = delete;
+  bool ok() const;
+  void Close();
+
+ private:
+  void* instances_[4];  // HANDLE
+};
+
 // The host's name for a path under Wine; empty elsewhere.
 std::string UnixPath(const std::filesystem::path& path);
 // Runs a program of the host (not a Windows one) under Wine, `argv` with the

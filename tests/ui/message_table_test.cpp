@@ -35,8 +35,8 @@ std::string Show(std::u16string_view text) {
 constexpr int kEnglish = 0;
 constexpr int kJapanese = 1;
 constexpr int kThai = 2;
-constexpr MessageId kMainCount = 133;
-constexpr MessageId kStubCount = 133;  // without 121 and 122
+constexpr MessageId kMainCount = 134;
+constexpr MessageId kStubCount = 134;  // without 121 and 122
 
 MessageTable TableIn(MessageTableKind kind, int language) {
   MessageTable table(kind);
@@ -104,7 +104,11 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
       // Numbers outside each view.
       {kStub, kThai, 132,
        u"ไม่สามารถเข้ารหัส '%s' ได้ เนื่องจากเป็นลิงก์ไปยังโฟลเดอร์ และจะไม่ติดตามลิงก์ไปยังโฟลเดอร์"},
-      {kMain, kJapanese, 133, u"Unknown"},
+      {kMain, kJapanese, 134, u"Unknown"},
+      // The refusal of what is not read, in the stub's view as well.
+      {kStub, kEnglish, 133,
+       u"'%s' can not be encrypted: it is not a file or a folder but a device, a pipe or a "
+       u"socket."},
       {kStub, kEnglish, 123,
        u"The folder '%s' is a link to another place.\nNothing was extracted into it."},
       {kStub, kJapanese, 121, u"Unknown"},
@@ -146,7 +150,7 @@ TEST(MessageTableTest, FindTellsMissingNumbersApart) {
   ASSERT_TRUE(stub.Find(123).has_value());
   const MessageTable main_table(MessageTableKind::kMain);
   EXPECT_EQ(main_table.size(), kMainCount);
-  EXPECT_FALSE(main_table.Find(133).has_value());
+  EXPECT_FALSE(main_table.Find(134).has_value());
   ASSERT_TRUE(main_table.Find(121).has_value());
 }
 
