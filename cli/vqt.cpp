@@ -787,6 +787,10 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
     case ArchiveResult::kInvalidDirectory:
       reporter.Error(args.path + u": the list of files cannot be stored safely");
       return Exit(VqtExit::kFailed);
+    case ArchiveResult::kSourceChanged:
+      reporter.Error(extractor.failed_path() + u": changed while it was read; " + output +
+                     u" was not written");
+      return Exit(VqtExit::kFailed);
     default:
       if (!events.reported()) {
         const std::u16string& path =

@@ -74,6 +74,10 @@ enum class ArchiveResult : int {
   kInvalidPassword = 1016,     // the writer refuses the password: empty,
                                // longer than 255 bytes, or holding a zero
                                // byte (the reader would stop there)
+  kSourceChanged = 1017,       // a source file changed while it was read
+                               // (its length or last write time), or is no
+                               // longer a plain file: the copy would match
+                               // no version of it, so nothing is written
 };
 
 // Why the last failed record of an extraction failed (result 1003).

@@ -24,6 +24,14 @@ enum class Sharing {
   kExclusive,  // nobody else (the container being extracted)
 };
 
+// What tells one state of a file from another without reading it: its
+// length and its last write time (in the platform's own units).
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // An open file. Not copyable; closed when destroyed.
 class File {
  public:
@@ -45,6 +53,12 @@ class File {
   virtual bool Seek(std::uint64_t position) = 0;
   virtual std::optional<std::uint64_t> Position() = 0;
   virtual std::optional<std::uint64_t> Size() = 0;
+
+  // The stamp of the open file itself, whatever its path names by now; no
+  // value where it cannot be told. Comparing the stamp taken when the file
+  // was opened with the one after the last read tells whether it changed
+  // while it was read.
+  virtual std::optional<FileStamp> Stamp() { return std::nullopt; }
 
   // The error of the last failed call.
   virtual SystemError last_error() const = 0;
@@ -86,14 +100,6 @@ enum class PathKind { kMissing, kFile, kFolder, kSpecial };
 // The error OpenRead() reports for a path that names a special file
 // (PathKind::kSpecial): ENODEV on POSIX, ERROR_BAD_FILE_TYPE on Windows.
 extern const SystemError kSpecialFileError;
-
-// What tells one state of a file from another without reading it: its
-// length and its last write time (in the platform's own units).
-struct FileStamp {
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
 
 struct FolderEntry {
   std::u16string name;

@@ -45,6 +45,12 @@ class FileDescriptor {
 
 std::string ToNative(const std::u16string& path, bool* ok) { return Utf16ToUtf8(path, ok); }
 
+FileStamp StampOf(const struct stat& st) {
+  const std::int64_t nanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return FileStamp{static_cast<std::uint64_t>(st.st_size), nanoseconds};
+}
+
 // The folder part of a native path, with its slash ("" for a bare name).
 std::string FolderOf(const std::string& native) {
   const std::size_t slash = native.rfind('/');
@@ -155,6 +161,15 @@ class PosixFile : public Base {
       return std::nullopt;
     }
     return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  std::optional<FileStamp> Stamp() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) {
+      error_ = errno;
+      return std::nullopt;
+    }
+    return StampOf(st);
   }
 
   SystemError last_error() const override { return error_; }
@@ -393,9 +408,7 @@ class PosixFileSystem final : public FileSystem {
     const std::string native = ToNative(path, &ok);
     struct stat st {};
     if (!ok || ::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const std::int64_t nanoseconds =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    return FileStamp{static_cast<std::uint64_t>(st.st_size), nanoseconds};
+    return StampOf(st);
   }
 
   bool RemoveFile(const std::u16string& path, SystemError* error) override {

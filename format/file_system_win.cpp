@@ -90,6 +90,13 @@ class FindHandle {
 
 SystemError LastError() { return static_cast<SystemError>(::GetLastError()); }
 
+FileStamp StampOf(DWORD size_high, DWORD size_low, FILETIME written) {
+  const std::uint64_t size = (static_cast<std::uint64_t>(size_high) << 32) | size_low;
+  const std::uint64_t time =
+      (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  return FileStamp{size, static_cast<std::int64_t>(time)};
+}
+
 template <typename Base>
 class WinFile : public Base {
  public:
@@ -147,6 +154,15 @@ class WinFile : public Base {
       return std::nullopt;
     }
     return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  std::optional<FileStamp> Stamp() override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle_.get(), &info)) {
+      error_ = LastError();
+      return std::nullopt;
+    }
+    return StampOf(info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
   }
 
   SystemError last_error() const override { return error_; }
@@ -300,12 +316,7 @@ class WinFileSystem final : public FileSystem {
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
       return std::nullopt;
     }
-    const std::uint64_t size =
-        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    const std::uint64_t written =
-        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-        data.ftLastWriteTime.dwLowDateTime;
-    return FileStamp{size, static_cast<std::int64_t>(written)};
+    return StampOf(data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
   }
 
   bool RemoveFile(const std::u16string& path, SystemError* error) override {

@@ -143,7 +143,8 @@ int ProgressScale::Position(std::uint64_t records_done, int percent) const {
   return static_cast<int>(steps / divisor_);
 }
 
-std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result) {
+std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
+                                        const std::u16string& failed_path) {
   switch (result) {
     case ArchiveResult::kSuccess:
     case ArchiveResult::kAborted:
@@ -151,19 +152,26 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
     case ArchiveResult::kOverwriteCancelled:
       return std::nullopt;
     case ArchiveResult::kTooLarge:
-      if (direction == JobDirection::kEncrypt) return EndMessage{kMsgTooLarge, MessageIcon::kWarning};
+      if (direction == JobDirection::kEncrypt) {
+        return EndMessage{kMsgTooLarge, MessageIcon::kWarning, {}};
+      }
       break;
     case ArchiveResult::kInvalidPassword:
-      return EndMessage{kMsgUnusablePassword, MessageIcon::kError};
+      return EndMessage{kMsgUnusablePassword, MessageIcon::kError, {}};
+    case ArchiveResult::kSourceChanged:
+      if (direction == JobDirection::kEncrypt) {
+        return EndMessage{kMsgSourceChanged, MessageIcon::kError, {failed_path}};
+      }
+      break;
     case ArchiveResult::kInvalidDirectory:
       if (direction == JobDirection::kDecrypt) {
-        return EndMessage{kMsgInvalidContainer, MessageIcon::kError};
+        return EndMessage{kMsgInvalidContainer, MessageIcon::kError, {}};
       }
       break;
     default:
       break;
   }
-  return EndMessage{kMsgCannotCreateOutput, MessageIcon::kError};
+  return EndMessage{kMsgCannotCreateOutput, MessageIcon::kError, {}};
 }
 
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,

@@ -92,8 +92,11 @@ inline constexpr int kMsgUnexpectedError =
 struct EndMessage {
   int id = 0;
   MessageIcon icon = MessageIcon::kError;
+  std::vector<std::u16string> args;
 };
-std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result);
+// `failed_path` is CSelfExtractor::failed_path(), which some messages name.
+std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
+                                        const std::u16string& failed_path = {});
 
 inline constexpr int kMsgCannotCreateOutput = 56;  // "Can not create the file."
 inline constexpr int kMsgTooLarge = 69;            // "Size of the specified file is too large ..."
@@ -110,6 +113,7 @@ inline constexpr int kMsgLinkedSourceFolder =
     132;  // "'%s' can not be encrypted: it is a link to a folder ..."
 inline constexpr int kMsgSpecialSourceFile =
     133;  // "'%s' can not be encrypted: it is not a file or a folder ..."
+inline constexpr int kMsgSourceChanged = 135;  // "'%s' changed while it was being read ..."
 
 // What "delete after encrypt" did with the originals.
 struct DeletionReport {

@@ -476,6 +476,29 @@ TEST_F(Vqt, FileFailuresAreOneLineNamingTheFileAndLeaveNothing) {
   EXPECT_NE(o.err.find("data.bin.vqt: "), std::string::npos) << o;
 }
 
+// A file cut short or rewritten while vqt reads it: one line naming it, and
+// no container (a copy of no version of the file).
+TEST_F(Vqt, ASourceThatChangesWhileReadFailsNamingItAndWritesNothing) {
+  WriteBytes(dir / "data.bin", PatternBytes(300000, 2, false));
+  const std::vector<std::string> inputs{"data.bin", "pw.txt"};
+  using Change = testing::ChangingFileSystem::Change;
+  for (const Change change : {Change::kCutShort, Change::kRewritten}) {
+    testing::ChangingFileSystem changing;
+    changing.changing_suffix = u"data.bin";
+    changing.change_at = 10;
+    changing.change = change;
+    file_system = &changing;
+    const Outcome o = Encrypt(dir / "data.bin");
+    EXPECT_EQ(o.code, 1) << o;
+    EXPECT_EQ(Lines(o.err), 1) << o;
+    EXPECT_NE(o.err.find((dir / "data.bin").string() + ": changed while it was read; " +
+                         (dir / "data.bin.vqt").string() + " was not written"),
+              std::string::npos)
+        << o;
+    EXPECT_EQ(Names(dir.path()), inputs);
+  }
+}
+
 #ifndef _WIN32
 // Windows cannot even create these names; the name check itself is tested
 // with the record names.

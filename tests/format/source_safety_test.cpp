@@ -1,6 +1,8 @@
-// What an encryption reads: plain files and folders only. A named pipe, a
-// device or a socket is refused by name before anything reads from it (a
-// pipe waits for a writer that never comes, /dev/zero never ends).
+// What an encryption reads: plain files and folders only, and a file only
+// as long as it stays as it was. A named pipe, a device or a socket is
+// refused by name before anything reads from it (a pipe waits for a writer
+// that never comes, /dev/zero never ends); a file cut short, grown or
+// rewritten while it is read fails the write, which leaves nothing.
 //
 // A test of something that could hang runs it where a timeout inside the
 // test ends it: a child process with an alarm (POSIX), or a thread whose
@@ -8,14 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,8 +36,14 @@ namespace tarnvault {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::PatternBytes;
+using testing::ReadBytes;
+using testing::RecordingEvents;
 using testing::ScratchFolder;
+using testing::TreeContents;
 using testing::U16;
+using testing::WriteBytes;
 using testing::WriteText;
 
 // Notes every path that is opened for reading.
@@ -43,6 +55,32 @@ class OpenRecordingFileSystem : public testing::ForwardingFileSystem {
     return ForwardingFileSystem::OpenRead(path, sharing, error);
   }
   std::vector<std::u16string> opened;
+};
+
+// Writes the records of `source` to `output` as a job does; the writer
+// stays for the caller to look at.
+struct Job {
+  Job(FileSystem& fs, unsigned threads = 0) : writer(fs, events) { writer.SetThreads(threads); }
+
+  ListResult List(FileSystem& fs, const fs::path& source) {
+    std::vector<ContainerRecord> records;
+    std::u16string failed;
+    SystemError error = 0;
+    const ListResult listed =
+        BuildRecordList(fs, U16(source), ListOptions{}, &records, &failed, &error);
+    for (const ContainerRecord& r : records) writer.AddRecord(r);
+    writer.SetSourceFolder(std::u16string(ParentPath(U16(source))));
+    writer.SetPassword("pw");
+    return listed;
+  }
+
+  ArchiveResult Write(const fs::path& output) {
+    testing::TestPrefixes prefixes;
+    return writer.CreateOutput(prefixes, kContainerPrefixResource, U16(output), JobOptions{});
+  }
+
+  RecordingEvents events;
+  CSelfExtractor writer;
 };
 
 #ifndef _WIN32
@@ -111,6 +149,37 @@ TEST(SpecialFiles, AreRefusedByNameBeforeAnythingOpensThem) {
   }
 }
 
+// The listing found a plain file; by the time the writer opens it, a pipe
+// or a link to a device stands under that name. The open must not wait and
+// nothing may be read from it.
+TEST(SpecialFiles, OneSwappedInAfterTheListingFailsTheWriteWithoutWaiting) {
+  for (const char* swap : {"fifo", "link to /dev/zero"}) {
+    SCOPED_TRACE(swap);
+    ScratchFolder dir;
+    fs::create_directories(dir / "T");
+    WriteText(dir / "T" / "a.txt", "a");
+    WriteBytes(dir / "T" / "b.bin", PatternBytes(5000, 1));
+    const std::optional<int> status = testing::RunWithin(kPatience, [&] {
+      Job job(NativeFileSystem());
+      if (job.List(NativeFileSystem(), dir / "T") != ListResult::kOk) return 1;
+      fs::remove(dir / "T" / "b.bin");
+      if (std::string(swap) == "fifo") {
+        if (!MakeFifo(dir / "T" / "b.bin")) return 1;
+      } else {
+        fs::create_symlink("/dev/zero", dir / "T" / "b.bin");
+      }
+      if (job.Write(dir / "T.vqt") != ArchiveResult::kSourceChanged) return 2;
+      if (job.writer.failed_path() != U16(dir / "T" / "b.bin")) return 3;
+      return 0;
+    });
+    ASSERT_TRUE(status.has_value()) << "the write hung";
+    EXPECT_EQ(*status, 0) << "1: set-up, 2: another result, 3: another name";
+    EXPECT_FALSE(fs::exists(dir / "T.vqt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "output or temporary file left";
+  }
+}
+
 #else
 
 TEST(SpecialFiles, APipeOrADeviceIsRefusedByNameOnTheOpenedHandle) {
@@ -159,6 +228,114 @@ TEST(SpecialFiles, ALinkToADeviceInAFolderIsRefusedByName) {
   EXPECT_EQ(failed, U16(dir / "T" / "zero"));
 }
 
+#endif
+
+// ---------------------------------------------------------------------------
+// Files that change while they are read
+
+TEST(ChangedWhileRead, FailsTheWriteNamingTheFileAndWritesNothing) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "T");
+  WriteText(dir / "T" / "a.txt", "alpha");
+  // Several blocks, so that reading is still going on when it changes.
+  WriteBytes(dir / "T" / "big.bin", PatternBytes(3 * 1024 * 1024 + 77, 5));
+  WriteText(dir / "T" / "z.txt", "omega");
+  const auto before = TreeContents(dir.path());
+  using Change = testing::ChangingFileSystem::Change;
+  struct Case {
+    const char* what;
+    Change change;
+    int at_read;
+  };
+  const Case kCases[] = {
+      {"cut short after its first read", Change::kCutShort, 0},
+      {"cut short part way", Change::kCutShort, 300},
+      {"rewritten in place part way", Change::kRewritten, 300},
+      {"rewritten in place at its very end", Change::kRewritten, 768},
+      {"grown part way", Change::kGrown, 300},
+  };
+  for (const Case& c : kCases) {
+    for (unsigned threads : {1u, 7u}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << threads << " threads");
+      testing::ChangingFileSystem changing;
+      changing.changing_suffix = u"big.bin";
+      changing.change = c.change;
+      changing.change_at = c.at_read;
+      Job job(changing, threads);
+      ASSERT_EQ(job.List(changing, dir / "T"), ListResult::kOk);
+      EXPECT_EQ(job.Write(dir / "T.vqt"), ArchiveResult::kSourceChanged);
+      EXPECT_EQ(job.writer.failed_path(), U16(dir / "T" / "big.bin"));
+      EXPECT_TRUE(TreeContents(dir.path()) == before) << "output or temporary file left";
+      // Nothing marks the file as safely in a container: "delete after
+      // encrypt" would keep it even if it ran.
+      const auto& records = job.writer.records();
+      const auto big = std::find_if(records.begin(), records.end(),
+                                    [](const ContainerRecord& r) { return r.name == u"big.bin"; });
+      ASSERT_NE(big, records.end());
+      const auto& stamps = job.writer.source_stamps();
+      ASSERT_EQ(stamps.size(), records.size());
+      EXPECT_FALSE(stamps[static_cast<std::size_t>(big - records.begin())].has_value());
+    }
+  }
+}
+
+#ifndef _WIN32
+// Another thread of the process writes the file for real while it is read.
+// It starts once the first block has gone into the container, when at most
+// the blocks read ahead have been read, and the reader waits for its first
+// write: so the change always falls inside the read.
+TEST(ChangedWhileRead, ARealWriterRacingTheReadFailsTheWrite) {
+  constexpr std::size_t kSize = 16 * 1024 * 1024;
+  struct Case {
+    const char* what;
+    std::function<void(int fd, int round)> write;
+  };
+  const Case kCases[] = {
+      {"truncated to 1000 bytes", [](int fd, int) { ASSERT_EQ(::ftruncate(fd, 1000), 0); }},
+      {"rewritten in place",
+       [](int fd, int round) {
+         const Bytes bytes = PatternBytes(4096, static_cast<std::uint32_t>(round), false);
+         const off_t at = static_cast<off_t>((kSize / 2 + static_cast<std::size_t>(round) * 4096) %
+                                             (kSize - 4096));
+         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), 4096);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    WriteBytes(dir / "big.bin", PatternBytes(kSize, 3, false));
+    // Long ago: any write now gives it a later time, however coarse the
+    // clock of the file system.
+    fs::last_write_time(dir / "big.bin",
+                        fs::last_write_time(dir / "big.bin") - std::chrono::hours(1));
+    const int fd = ::open((dir / "big.bin").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::promise<void> first_write;
+    std::thread racer;
+    Job job(NativeFileSystem(), 1);
+    job.events.on_percent = [&](int) {
+      if (!racer.joinable()) {
+        racer = std::thread([&] {
+          for (int round = 0; !stop; ++round) {
+            c.write(fd, round);
+            if (round == 0) first_write.set_value();
+          }
+        });
+        first_write.get_future().wait();
+      }
+      return true;
+    };
+    ASSERT_EQ(job.List(NativeFileSystem(), dir / "big.bin"), ListResult::kOk);
+    EXPECT_EQ(job.Write(dir / "big.bin.vqt"), ArchiveResult::kSourceChanged);
+    stop = true;
+    if (racer.joinable()) racer.join();
+    ::close(fd);
+    EXPECT_EQ(job.writer.failed_path(), U16(dir / "big.bin"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "output or temporary file left";
+  }
+}
 #endif
 
 }  // namespace

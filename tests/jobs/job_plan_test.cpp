@@ -149,11 +149,16 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
         Case{d, ArchiveResult::kWrongPassword, 0}, Case{d, ArchiveResult::kAborted, 0},
         Case{d, ArchiveResult::kRecordFailed, 56}, Case{d, ArchiveResult::kInvalidDirectory, 124},
         Case{e, ArchiveResult::kInvalidDirectory, 56},
-        Case{e, ArchiveResult::kInvalidPassword, 125}}) {
+        Case{e, ArchiveResult::kInvalidPassword, 125},
+        Case{e, ArchiveResult::kSourceChanged, 135}}) {
     const auto message = EndMessageFor(c.direction, c.result);
     EXPECT_EQ(message ? message->id : 0, c.expected) << static_cast<int>(c.result);
   }
   EXPECT_EQ(EndMessageFor(e, ArchiveResult::kTooLarge)->icon, MessageIcon::kWarning);
+  // A file that changed while it was read is named.
+  const auto changed = EndMessageFor(e, ArchiveResult::kSourceChanged, u"plan.txt");
+  EXPECT_EQ(changed->args, std::vector<std::u16string>{u"plan.txt"});
+  EXPECT_EQ(changed->icon, MessageIcon::kError);
 }
 
 TEST(Verify, ReadsTheWholeContainerBackAndNoticesDamage) {

@@ -119,6 +119,24 @@ class FaultyFileSystem : public ForwardingFileSystem {
   long long written = 0;
 };
 
+// Wraps the native file system and makes the file whose path ends with
+// `changing_suffix` change while it is read, the way another program's
+// writes look to the reader: once the read numbered `change_at` (0-based)
+// has been served, the file is cut short to 1000 bytes (reads from there on
+// find its end), rewritten in place (same length, later write time) or
+// grown by 4096 bytes (one more read returns them). Its length and stamp say
+// so from then on.
+class ChangingFileSystem : public ForwardingFileSystem {
+ public:
+  enum class Change { kCutShort, kRewritten, kGrown };
+  std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
+                                 SystemError* error) override;
+
+  std::u16string changing_suffix;
+  int change_at = 0;
+  Change change = Change::kCutShort;
+};
+
 // The 544-byte trailer of a container holding `count` records (check bytes
 // zero).
 Bytes Trailer(std::uint32_t count);
