@@ -650,8 +650,14 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
     if (events_.ShowMessage(question) != kReplyYes) return ArchiveResult::kOverwriteCancelled;
   }
 
+  // Without a name until it is complete where the system makes such files:
+  // then not even a process killed part way leaves anything behind. A
+  // folder that takes no such file gets a named temporary, as does one
+  // that takes no file at all, which CreatePending then reports.
   SystemError error = 0;
-  auto output = fs_.CreatePending(output_path, &error);
+  std::unique_ptr<PendingFile> output =
+      fs_.CreateUnnamed(std::u16string(ParentPath(output_path)), output_path);
+  if (!output) output = fs_.CreatePending(output_path, &error);
   if (!output) {
     failed_path_ = output_path;
     failed_error_ = error;
@@ -665,8 +671,14 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
     return ArchiveResult::kOutputFailed;
   }
 
-  Writer writer(*this, *output, prefix.size());
-  const ArchiveResult result = writer.Run();
+  ArchiveResult result = ArchiveResult::kSuccess;
+  {
+    // Its workers are gone before the file goes in place, so that no other
+    // thread of the process is there to take a signal that the commit
+    // holds back.
+    Writer writer(*this, *output, prefix.size());
+    result = writer.Run();
+  }
   if (result == ArchiveResult::kSuccess) {
     // Flushed: the job may delete the originals on the strength of it.
     if (!output->Commit(Durability::kFlushed)) {

@@ -3,6 +3,7 @@
 // counterpart and are ignored.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -82,6 +84,33 @@ int CreateTemporary(const std::string& native_final, std::string* temp, int* fd)
     return *fd >= 0 ? 0 : errno;
   });
 }
+
+// Holds back, on this thread, the signals that ask a process to end while
+// a file goes in place, and lets them through afterwards: a process that
+// ends on one (vqt after its second Ctrl+C, or a handler that was reset)
+// then leaves the old file or the complete new one under the final name, and
+// no temporary name beside it. A signal sent to the process may still be
+// taken by another thread that does not hold it back.
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld() {
+    sigset_t end{};
+    sigemptyset(&end);
+    sigaddset(&end, SIGINT);
+    sigaddset(&end, SIGTERM);
+    sigaddset(&end, SIGHUP);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &end, &before_) == 0;
+  }
+  ~EndSignalsHeld() {
+    if (held_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+  bool held_ = false;
+};
 
 bool SyncFolder(const std::string& native_final, SystemError* error) {
   const std::string folder = FolderOf(native_final);
@@ -204,11 +233,14 @@ class PosixPendingFile final : public PosixFile<PendingFile> {
       error_ = errno;
       return false;
     }
-    if (::rename(temp_.c_str(), native_final_.c_str()) != 0) {
-      error_ = errno;
-      return false;
+    {
+      const EndSignalsHeld held;
+      if (::rename(temp_.c_str(), native_final_.c_str()) != 0) {
+        error_ = errno;
+        return false;
+      }
+      committed_ = true;
     }
-    committed_ = true;
     // The new name is only safe from a crash once its folder is on disk.
     return durability != Durability::kFlushed || SyncFolder(native_final_, &error_);
   }
@@ -248,10 +280,14 @@ class PosixUnnamedFile final : public PosixFile<PendingFile> {
       // A file is there: it is replaced as a named temporary replaces it,
       // by a rename from a temporary name beside it.
       if (!TakeOverMode(fd_.get(), native_final_, &error_)) return false;
+      std::optional<EndSignalsHeld> held(std::in_place);
       std::string temp;
       error_ = WithFreeTemporaryName(native_final_, &temp,
                                      [this](const std::string& name) { return LinkTo(name); });
-      if (error_ == EXDEV) return CommitCopy(durability);
+      if (error_ == EXDEV) {
+        held.reset();
+        return CommitCopy(durability);
+      }
       if (error_ != 0) {
         name_refused_ = true;
         return false;

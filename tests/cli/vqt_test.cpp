@@ -13,9 +13,15 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
 #endif
 
 namespace tarnvault {
@@ -853,18 +859,26 @@ TEST_F(Vqt, ProgressBarOnlyOnATerminal) {
 
 TEST_F(Vqt, CtrlCStopsAndLeavesNothingBehind) {
   WriteBytes(dir / "big.bin", PatternBytes(1 << 20, 4));
-  console.interrupt_after = 20;
-  Outcome o = Encrypt(dir / "big.bin");
-  EXPECT_EQ(o.code, 5) << o;
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"big.bin", "pw.txt"}));
+  // The container without a name, where the system makes such files, and
+  // under a temporary name where it does not.
+  testing::ForwardingFileSystem named_only;
+  for (FileSystem* each : {&NativeFileSystem(), static_cast<FileSystem*>(&named_only)}) {
+    file_system = each;
+    console.interrupt_after = 20;
+    console.interrupt_checks = 0;
+    const Outcome o = Encrypt(dir / "big.bin");
+    EXPECT_EQ(o.code, 5) << o;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"big.bin", "pw.txt"}));
+  }
+  file_system = &NativeFileSystem();
 
   console.interrupt_after = -1;
   ASSERT_EQ(Encrypt(dir / "big.bin").code, 0);
   fs::create_directories(dir / "out");
   console.interrupt_after = 20;
   console.interrupt_checks = 0;
-  o = Run({u"decrypt", u"-o", U16(dir / "out"), u"--password-file", PasswordFile("pw"),
-           U16(dir / "big.bin.vqt")});
+  const Outcome o = Run({u"decrypt", u"-o", U16(dir / "out"), u"--password-file",
+                         PasswordFile("pw"), U16(dir / "big.bin.vqt")});
   EXPECT_EQ(o.code, 5) << o;
   EXPECT_TRUE(Names(dir / "out").empty());
 }
@@ -982,6 +996,78 @@ TEST(VqtProgram, RefusesPipesAndDevicesByNameWithoutWaiting) {
   EXPECT_FALSE(fs::exists(dir / "zero.vqt"));
 }
 
+// Whether `pid` holds a file in `folder` open (the container being written)
+// and has read part of `source`.
+bool PartWay(pid_t pid, const fs::path& folder, const fs::path& source) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  bool writing = false;
+  bool reading = false;
+  for (const auto& entry : fs::directory_iterator(fds, ec)) {
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (ec) continue;
+    if (target.parent_path() == folder) writing = true;
+    if (target == source) {
+      const std::string info =
+          Text("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+      const std::size_t pos = info.find("pos:");
+      reading = pos != std::string::npos && std::strtoull(info.c_str() + pos + 4, nullptr, 10) > 0;
+    }
+  }
+  return writing && reading;
+}
+
+// SIGTERM, SIGHUP and Ctrl+C part way end vqt as a cancel does, and even
+// SIGKILL leaves nothing in the output folder: the container has no name
+// until it is complete.
+TEST(VqtProgram, EndSignalsPartWayLeaveNothingInTheOutputFolder) {
+  ScratchFolder dir;
+  {
+    // 48 MiB that deflate cannot shrink, so that there is time to stop it.
+    std::ofstream big(dir / "big.bin", std::ios::binary);
+    const Bytes noise = PatternBytes(1 << 20, 8, false);
+    for (int i = 0; i < 48; ++i) {
+      big.write(reinterpret_cast<const char*>(noise.data()),
+                static_cast<std::streamsize>(noise.size()));
+    }
+  }
+  WriteText(dir / "pw", "secret\n");
+  fs::create_directories(dir / "out");
+  // Whether the output folder's file system makes files without a name.
+  const int unnamed = ::open((dir / "out").c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) ::close(unnamed);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(::strsignal(signal));
+    // Where no file can be made without a name, nothing can remove what a
+    // killed process leaves.
+    if (signal == SIGKILL && unnamed < 0) GTEST_SKIP() << "the folder takes no unnamed file";
+    const pid_t vqt =
+        StartVqt({"encrypt", "--threads", "1", "--password-file", (dir / "pw").string(), "-o",
+                  (dir / "out").string(), (dir / "big.bin").string()},
+                 dir / "err", 120);
+    ASSERT_GT(vqt, 0);
+    int status = 0;
+    bool early = false;
+    while (!PartWay(vqt, dir / "out", dir / "big.bin")) {
+      if (::waitpid(vqt, &status, WNOHANG) == vqt) {
+        early = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(early) << "vqt ended before it could be stopped: " << Text(dir / "err");
+    ASSERT_EQ(::kill(vqt, signal), 0);
+    ASSERT_EQ(::waitpid(vqt, &status, 0), vqt);
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 5);
+      EXPECT_NE(Text(dir / "err").find("cancelled"), std::string::npos) << Text(dir / "err");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "left in the output folder";
+  }
+}
 #endif
 
 }  // namespace
