@@ -71,6 +71,15 @@ std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin
 
 std::u16string Number(std::uint64_t value) { return Widen(std::to_string(value)); }
 
+constexpr std::u16string_view kSpecialFileText =
+    u"not a file or a folder but a device, a pipe or a socket; it is not read";
+
+std::u16string FileErrorLine(FileSystem& fs, const std::u16string& path, SystemError error,
+                             std::u16string_view fallback) {
+  if (error == kSpecialFileError) return path + u": " + std::u16string(kSpecialFileText);
+  return path + u": " + (error != 0 ? fs.ErrorText(error) : std::u16string(fallback));
+}
+
 // ---------------------------------------------------------------------------
 // Arguments
 
@@ -428,7 +437,7 @@ std::optional<VqtExit> ObtainPassword(const Arguments& args, VqtIo& io, Reporter
       SystemError error = 0;
       auto in = io.fs.OpenRead(file, Sharing::kReadShared, &error);
       if (!in) {
-        reporter.Error(file + u": " + io.fs.ErrorText(error));
+        reporter.Error(FileErrorLine(io.fs, file, error, u"cannot be opened"));
         return VqtExit::kFailed;
       }
       // Only the first line matters: stop once it is complete.
@@ -651,11 +660,6 @@ class CliPrefixes final : public PrefixSource {
   std::vector<std::uint8_t> stub_;
 };
 
-std::u16string FileErrorLine(FileSystem& fs, const std::u16string& path, SystemError error,
-                             std::u16string_view fallback) {
-  return path + u": " + (error != 0 ? fs.ErrorText(error) : std::u16string(fallback));
-}
-
 // A folder given with -o must exist: vqt creates no folders of its own.
 std::optional<VqtExit> CheckOutputFolder(const Arguments& args, VqtIo& io, Reporter& reporter) {
   if (args.output_folder && io.fs.Kind(*args.output_folder) != PathKind::kFolder) {
@@ -675,7 +679,8 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
     auto in = io.fs.OpenRead(*args.stub, Sharing::kReadShared, &error);
     const auto size = in ? in->Size() : std::nullopt;
     if (!size) {
-      reporter.Error(*args.stub + u": " + io.fs.ErrorText(in ? in->last_error() : error));
+      reporter.Error(
+          FileErrorLine(io.fs, *args.stub, in ? in->last_error() : error, u"cannot be read"));
       return Exit(VqtExit::kFailed);
     }
     // Readers find the payload at this fixed offset; any other stub would
@@ -716,6 +721,9 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
       return Exit(VqtExit::kFailed);
     case ListResult::kLinkedFolder:
       reporter.Error(failed_path + u": a link to a folder; links to folders are not followed");
+      return Exit(VqtExit::kFailed);
+    case ListResult::kSpecialFile:
+      reporter.Error(failed_path + u": " + std::u16string(kSpecialFileText));
       return Exit(VqtExit::kFailed);
     case ListResult::kUnreadable:
     case ListResult::kEmptyFolder:
@@ -779,6 +787,10 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
     case ArchiveResult::kInvalidDirectory:
       reporter.Error(args.path + u": the list of files cannot be stored safely");
       return Exit(VqtExit::kFailed);
+    case ArchiveResult::kSourceChanged:
+      reporter.Error(extractor.failed_path() + u": changed while it was read; " + output +
+                     u" was not written");
+      return Exit(VqtExit::kFailed);
     default:
       if (!events.reported()) {
         const std::u16string& path =
@@ -832,6 +844,9 @@ std::optional<VqtExit> CheckContainerPath(const Arguments& args, VqtIo& io, Repo
     case PathKind::kFolder:
       reporter.Error(args.path + u": is a folder, not a container");
       return VqtExit::kBadContainer;
+    case PathKind::kSpecial:
+      reporter.Error(args.path + u": " + std::u16string(kSpecialFileText));
+      return VqtExit::kFailed;
     case PathKind::kFile:
       break;
   }

@@ -74,6 +74,10 @@ enum class ArchiveResult : int {
   kInvalidPassword = 1016,     // the writer refuses the password: empty,
                                // longer than 255 bytes, or holding a zero
                                // byte (the reader would stop there)
+  kSourceChanged = 1017,       // a source file changed while it was read
+                               // (its length or last write time), or is no
+                               // longer a plain file: the copy would match
+                               // no version of it, so nothing is written
 };
 
 // Why the last failed record of an extraction failed (result 1003).
@@ -316,8 +320,8 @@ class CSelfExtractor {
 // it. A name that cannot be stored safely, two names in one folder that
 // Windows treats as one (a Linux folder can hold "a" and "A"), folders
 // nested deeper than kMaxFolderDepth, an unreadable file or folder listing,
-// an empty folder (unless allowed) or the refused file fails the whole list,
-// with the path and error in *failed_path / *error.
+// a special file, an empty folder (unless allowed) or the refused file fails
+// the whole list, with the path and error in *failed_path / *error.
 enum class ListResult {
   kOk,
   kUnreadable,
@@ -328,6 +332,8 @@ enum class ListResult {
   kTooDeep,        // *failed_path: the first folder past the limit
   kLinkedFolder,   // *failed_path: a link to a folder inside the tree, which
                    // is never followed
+  kSpecialFile,    // *failed_path: a named pipe, a device or a socket (or a
+                   // link to one), refused before a byte is read from it
 };
 struct ListOptions {
   bool allow_empty_folders = true;

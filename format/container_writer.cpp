@@ -211,9 +211,12 @@ class CSelfExtractor::Writer {
     step.before = owner_.fs_.Stamp(path);
     source_ = owner_.fs_.OpenRead(path, Sharing::kReadShared, &step.error);
     step.opened = source_ != nullptr;
+    // A pipe or a device where the listing found a file: swapped since.
+    if (!source_ && step.error == kSpecialFileError) step.failure = ArchiveResult::kSourceChanged;
     if (source_) {
       step.length = source_->Size();
       if (!step.length) step.error = source_->last_error();
+      source_stamp_ = source_->Stamp();
     }
     // Whatever goes wrong here is reported when the record's turn comes;
     // nothing after it is read.
@@ -224,6 +227,7 @@ class CSelfExtractor::Writer {
     source_record_ = index;
     source_path_ = path;
     step.path = std::move(path);
+    source_length_ = step.length.value_or(0);
     source_total_ = 0;
     window_fill_ = 0;
     first_block_ = true;
@@ -246,8 +250,9 @@ class CSelfExtractor::Writer {
       }
       got += static_cast<std::size_t>(n);
       source_total_ += static_cast<std::uint64_t>(n);
-      // The file may have grown since its length was taken.
-      if (source_total_ > kMaxSourceLength) return ReadFailed(ArchiveResult::kTooLarge, 0);
+      // Grown since its length was taken (which is at most 2 GiB): stop at
+      // once rather than read what may never end.
+      if (source_total_ > source_length_) return ReadFailed(ArchiveResult::kSourceChanged, 0);
     }
     // An empty file still makes one (empty) block: its stream is the one a
     // single compressor makes of nothing.
@@ -271,6 +276,16 @@ class CSelfExtractor::Writer {
       steps_.push_back(std::move(step));
     }
     if (ended) {
+      // Cut short, grown or rewritten while it was read: what went into the
+      // container would match no version of the file. The stamps are the
+      // open file's own, so a name moved onto another file meanwhile does
+      // not count here (the deletion afterwards compares names).
+      const std::optional<std::uint64_t> length = source_->Size();
+      if (!length) return ReadFailed(ArchiveResult::kSourceUnreadable, source_->last_error());
+      if (source_total_ != source_length_ || *length != source_length_ ||
+          source_->Stamp() != source_stamp_) {
+        return ReadFailed(ArchiveResult::kSourceChanged, 0);
+      }
       Step step;
       step.kind = Step::Kind::kEnded;
       step.record = source_record_;
@@ -366,6 +381,9 @@ class CSelfExtractor::Writer {
     ContainerRecord& rec = owner_.records_[step.record];
     switch (step.kind) {
       case Step::Kind::kOpened:
+        if (!step.opened && step.failure == ArchiveResult::kSourceChanged) {
+          return Changed(step.path);
+        }
         if (!step.opened) return SourceFailed(step.path, step.error);
         if (!owner_.events_.RecordBegins(Direction::kEncrypt, rec)) return Abort();
         rec.offset = static_cast<std::uint32_t>(position_);
@@ -381,8 +399,8 @@ class CSelfExtractor::Writer {
       case Step::Kind::kBlock:
         return WriteBlock(*step.block);
       case Step::Kind::kFailed:
-        return step.failure == ArchiveResult::kTooLarge ? TooLarge(step.path)
-                                                        : SourceFailed(step.path, step.error);
+        return step.failure == ArchiveResult::kSourceChanged ? Changed(step.path)
+                                                             : SourceFailed(step.path, step.error);
       case Step::Kind::kEnded:
         break;
     }
@@ -433,6 +451,11 @@ class CSelfExtractor::Writer {
   ArchiveResult TooLarge(const std::u16string& path) {
     owner_.failed_path_ = path;
     return ArchiveResult::kTooLarge;
+  }
+
+  ArchiveResult Changed(const std::u16string& path) {
+    owner_.failed_path_ = path;
+    return ArchiveResult::kSourceChanged;
   }
 
   ArchiveResult SourceFailed(const std::u16string& path, SystemError error) {
@@ -580,6 +603,8 @@ class CSelfExtractor::Writer {
   std::unique_ptr<File> source_;
   std::size_t source_record_ = 0;
   std::u16string source_path_;
+  std::uint64_t source_length_ = 0;  // when it was opened
+  std::optional<FileStamp> source_stamp_;
   std::uint64_t source_total_ = 0;
   std::vector<std::uint8_t> staging_;  // one block as it is read
   std::array<std::uint8_t, kDeflateWindow> window_{};
@@ -625,8 +650,14 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
     if (events_.ShowMessage(question) != kReplyYes) return ArchiveResult::kOverwriteCancelled;
   }
 
+  // Without a name until it is complete where the system makes such files:
+  // then not even a process killed part way leaves anything behind. A
+  // folder that takes no such file gets a named temporary, as does one
+  // that takes no file at all, which CreatePending then reports.
   SystemError error = 0;
-  auto output = fs_.CreatePending(output_path, &error);
+  std::unique_ptr<PendingFile> output =
+      fs_.CreateUnnamed(std::u16string(ParentPath(output_path)), output_path);
+  if (!output) output = fs_.CreatePending(output_path, &error);
   if (!output) {
     failed_path_ = output_path;
     failed_error_ = error;
@@ -640,8 +671,14 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
     return ArchiveResult::kOutputFailed;
   }
 
-  Writer writer(*this, *output, prefix.size());
-  const ArchiveResult result = writer.Run();
+  ArchiveResult result = ArchiveResult::kSuccess;
+  {
+    // Its workers are gone before the file goes in place, so that no other
+    // thread of the process is there to take a signal that the commit
+    // holds back.
+    Writer writer(*this, *output, prefix.size());
+    result = writer.Run();
+  }
   if (result == ArchiveResult::kSuccess) {
     // Flushed: the job may delete the originals on the strength of it.
     if (!output->Commit(Durability::kFlushed)) {
@@ -658,6 +695,7 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
     case ArchiveResult::kAborted:
     case ArchiveResult::kTooLarge:
     case ArchiveResult::kSourceUnreadable:
+    case ArchiveResult::kSourceChanged:
     case ArchiveResult::kInvalidPassword:
       return result;
     default:

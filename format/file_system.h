@@ -24,6 +24,14 @@ enum class Sharing {
   kExclusive,   // nobody else (the container being extracted)
 };
 
+// What tells one state of a file from another without reading it: its
+// length and its last write time (in the platform's own units).
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // An open file. Not copyable; closed when destroyed.
 class File {
  public:
@@ -45,6 +53,12 @@ class File {
   virtual bool Seek(std::uint64_t position) = 0;
   virtual std::optional<std::uint64_t> Position() = 0;
   virtual std::optional<std::uint64_t> Size() = 0;
+
+  // The stamp of the open file itself, whatever its path names by now; no
+  // value where it cannot be told. Comparing the stamp taken when the file
+  // was opened with the one after the last read tells whether it changed
+  // while it was read.
+  virtual std::optional<FileStamp> Stamp() { return std::nullopt; }
 
   // The error of the last failed call.
   virtual SystemError last_error() const = 0;
@@ -78,15 +92,14 @@ class PendingFile : public File {
   virtual bool name_refused() const { return false; }
 };
 
-enum class PathKind { kMissing, kFile, kFolder };
+// kSpecial: something else that a path can name, a named pipe, a device or
+// a socket. Reading one may wait for ever or never end, so nothing here
+// reads from one.
+enum class PathKind { kMissing, kFile, kFolder, kSpecial };
 
-// What tells one state of a file from another without reading it: its
-// length and its last write time (in the platform's own units).
-struct FileStamp {
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
+// The error OpenRead() reports for a path that names a special file
+// (PathKind::kSpecial): ENODEV on POSIX, ERROR_BAD_FILE_TYPE on Windows.
+extern const SystemError kSpecialFileError;
 
 struct FolderEntry {
   std::u16string name;
@@ -97,6 +110,9 @@ struct FolderEntry {
   // name elsewhere; reparse points that only change how a file is stored
   // (cloud placeholders, deduplication) are not links.
   bool is_link = false;
+  // Neither a plain file nor a folder (PathKind::kSpecial), or for a link
+  // what it points at.
+  bool is_special = false;
 };
 
 // What stands at a name in a folder, not following a link.
@@ -217,7 +233,11 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens an existing file for reading. Null on failure, with *error set.
+  // Opens an existing plain file for reading. Null on failure, with *error
+  // set: a folder fails, and a special file fails with kSpecialFileError.
+  // What was opened is checked, not what the path named a moment before, and
+  // the open itself never waits (for a pipe's writer, a device's line), so a
+  // special file swapped in under a known name is refused all the same.
   virtual std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
                                          SystemError* error) = 0;
 
@@ -250,7 +270,7 @@ class FileSystem {
   // give: a name too long for it, or one it cannot spell.
   virtual SystemError NameError(std::u16string_view name) { return name.empty() ? 1 : 0; }
 
-  // What the path names, following links.
+  // What the path names, following links. Nothing is opened.
   virtual PathKind Kind(const std::u16string& path) = 0;
 
   // True when the last component of `path` is a link as FolderEntry counts

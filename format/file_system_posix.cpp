@@ -3,6 +3,7 @@
 // counterpart and are ignored.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -32,6 +34,7 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
   bool Close() {
     if (fd_ < 0) return true;
     const bool ok = ::close(fd_) == 0;
@@ -44,6 +47,12 @@ class FileDescriptor {
 };
 
 std::string ToNative(const std::u16string& path, bool* ok) { return Utf16ToUtf8(path, ok); }
+
+FileStamp StampOf(const struct stat& st) {
+  const std::int64_t nanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return FileStamp{static_cast<std::uint64_t>(st.st_size), nanoseconds};
+}
 
 // The folder part of a native path, with its slash ("" for a bare name).
 std::string FolderOf(const std::string& native) {
@@ -76,6 +85,33 @@ int CreateTemporary(const std::string& native_final, std::string* temp, int* fd)
     return *fd >= 0 ? 0 : errno;
   });
 }
+
+// Holds back, on this thread, the signals that ask a process to end while
+// a file goes in place, and lets them through afterwards: a process that
+// ends on one (vqt after its second Ctrl+C, or a handler that was reset)
+// then leaves the old file or the complete new one under the final name, and
+// no temporary name beside it. A signal sent to the process may still be
+// taken by another thread that does not hold it back.
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld() {
+    sigset_t end{};
+    sigemptyset(&end);
+    sigaddset(&end, SIGINT);
+    sigaddset(&end, SIGTERM);
+    sigaddset(&end, SIGHUP);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &end, &before_) == 0;
+  }
+  ~EndSignalsHeld() {
+    if (held_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+  bool held_ = false;
+};
 
 bool SyncFolder(const std::string& native_final, SystemError* error) {
   const std::string folder = FolderOf(native_final);
@@ -183,6 +219,15 @@ class PosixFile : public Base {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
+  std::optional<FileStamp> Stamp() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) {
+      error_ = errno;
+      return std::nullopt;
+    }
+    return StampOf(st);
+  }
+
   SystemError last_error() const override { return error_; }
 
  protected:
@@ -215,11 +260,14 @@ class PosixPendingFile final : public PosixFile<PendingFile> {
       error_ = errno;
       return false;
     }
-    if (::rename(temp_.c_str(), native_final_.c_str()) != 0) {
-      error_ = errno;
-      return false;
+    {
+      const EndSignalsHeld held;
+      if (::rename(temp_.c_str(), native_final_.c_str()) != 0) {
+        error_ = errno;
+        return false;
+      }
+      committed_ = true;
     }
-    committed_ = true;
     // The new name is only safe from a crash once its folder is on disk.
     return durability != Durability::kFlushed || SyncFolder(native_final_, &error_);
   }
@@ -259,10 +307,14 @@ class PosixUnnamedFile final : public PosixFile<PendingFile> {
       // A file is there: it is replaced as a named temporary replaces it,
       // by a rename from a temporary name beside it.
       if (!TakeOverMode(fd_.get(), native_final_, &error_)) return false;
+      std::optional<EndSignalsHeld> held(std::in_place);
       std::string temp;
       error_ = WithFreeTemporaryName(FolderOf(native_final_), &temp,
                                      [this](const std::string& name) { return LinkTo(name); });
-      if (error_ == EXDEV) return CommitCopy(durability);
+      if (error_ == EXDEV) {
+        held.reset();
+        return CommitCopy(durability);
+      }
       if (error_ != 0) {
         name_refused_ = true;
         return false;
@@ -685,14 +737,21 @@ class PosixFileSystem final : public FileSystem {
     bool ok = false;
     const std::string native = ToNative(path, &ok);
     if (!ok) return Fail(error, EILSEQ);
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(error, errno);
+    // Without O_NONBLOCK a pipe's open waits for a writer that may never
+    // come; without O_NOCTTY a terminal could become ours.
+    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return Fail(error, errno);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return Fail(error, EISDIR);
+    if (::fstat(fd.get(), &st) != 0) return Fail(error, errno);
+    if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
+    if (!S_ISREG(st.st_mode)) return Fail(error, kSpecialFileError);
+    // Reads of a plain file never wait anyway; the descriptor is made an
+    // ordinary blocking one again all the same.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return Fail(error, errno);
     }
-    return std::make_unique<PosixFile<File>>(fd);
+    return std::make_unique<PosixFile<File>>(fd.Release());
   }
 
   std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
@@ -750,7 +809,8 @@ class PosixFileSystem final : public FileSystem {
     const std::string native = ToNative(path, &ok);
     struct stat st {};
     if (!ok || ::stat(native.c_str(), &st) != 0) return PathKind::kMissing;
-    return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+    if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+    return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kSpecial;
   }
 
   bool IsLink(const std::u16string& path) override {
@@ -765,9 +825,7 @@ class PosixFileSystem final : public FileSystem {
     const std::string native = ToNative(path, &ok);
     struct stat st {};
     if (!ok || ::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const std::int64_t nanoseconds =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    return FileStamp{static_cast<std::uint64_t>(st.st_size), nanoseconds};
+    return StampOf(st);
   }
 
   bool RemoveFile(const std::u16string& path, SystemError* error) override {
@@ -855,22 +913,24 @@ std::optional<std::vector<FolderEntry>> ReadFolderEntries(DIR* folder,
     const bool is_link = S_ISLNK(st.st_mode);
     // A link counts as what it points at; one that leads nowhere as a file,
     // which then cannot be opened.
-    bool is_folder = S_ISDIR(st.st_mode);
     if (is_link) {
       struct stat target {};
-      is_folder =
-          ::fstatat(::dirfd(folder), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+      if (::fstatat(::dirfd(folder), entry->d_name, &target, 0) == 0) st = target;
     }
+    const bool is_folder = S_ISDIR(st.st_mode);
+    const bool is_special = !is_folder && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
     bool ok = false;
     std::u16string wide = Utf8ToUtf16(name, &ok);
     if (!ok) {
       *error = EILSEQ;
       return std::nullopt;
     }
-    entries.push_back({std::move(wide), is_folder, is_link});
+    entries.push_back({std::move(wide), is_folder, is_link, is_special});
   }
   return entries;
 }
+
+const SystemError kSpecialFileError = ENODEV;
 
 FileSystem& NativeFileSystem() {
   static PosixFileSystem fs;

@@ -48,6 +48,18 @@ bool IsLinkEntry(DWORD attributes, DWORD tag) {
          (tag == 0 || IsReparseTagNameSurrogate(tag));
 }
 
+// The reparse points that stand for a socket, a named pipe or a device (the
+// Linux subsystem's special files): nothing Windows can read as a file.
+bool IsSpecialEntry(DWORD attributes, DWORD tag) {
+  constexpr DWORD kSocket = 0x80000023;  // IO_REPARSE_TAG_AF_UNIX
+  constexpr DWORD kFifo = 0x80000024;    // IO_REPARSE_TAG_LX_FIFO
+  constexpr DWORD kChar = 0x80000025;    // IO_REPARSE_TAG_LX_CHR
+  constexpr DWORD kBlock = 0x80000026;   // IO_REPARSE_TAG_LX_BLK
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (tag == kSocket || tag == kFifo || tag == kChar || tag == kBlock);
+}
+
 std::wstring Wide(const std::u16string& text) {
   std::wstring path(text.begin(), text.end());
   constexpr std::size_t kClassicFolderLimit = 248;
@@ -108,6 +120,13 @@ class FindHandle {
 
 SystemError LastError() { return static_cast<SystemError>(::GetLastError()); }
 
+FileStamp StampOf(DWORD size_high, DWORD size_low, FILETIME written) {
+  const std::uint64_t size = (static_cast<std::uint64_t>(size_high) << 32) | size_low;
+  const std::uint64_t time =
+      (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  return FileStamp{size, static_cast<std::int64_t>(time)};
+}
+
 template <typename Base>
 class WinFile : public Base {
  public:
@@ -165,6 +184,15 @@ class WinFile : public Base {
       return std::nullopt;
     }
     return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  std::optional<FileStamp> Stamp() override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle_.get(), &info)) {
+      error_ = LastError();
+      return std::nullopt;
+    }
+    return StampOf(info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
   }
 
   SystemError last_error() const override { return error_; }
@@ -717,7 +745,14 @@ class WinFileSystem final : public FileSystem {
       if (error != nullptr) *error = LastError();
       return nullptr;
     }
-    return std::make_unique<WinFile<File>>(handle);
+    auto file = std::make_unique<WinFile<File>>(handle);
+    // A device or a named pipe opens like a file (a client of the pipe
+    // connects, which does not wait), but a read could wait for ever.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      if (error != nullptr) *error = kSpecialFileError;
+      return nullptr;
+    }
+    return file;
   }
 
   std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
@@ -771,9 +806,19 @@ class WinFileSystem final : public FileSystem {
   }
 
   PathKind Kind(const std::u16string& path) override {
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::kFolder;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      WIN32_FIND_DATAW data{};
+      FindHandle find(::FindFirstFileW(wide.c_str(), &data));
+      if (find.get() != INVALID_HANDLE_VALUE &&
+          IsSpecialEntry(data.dwFileAttributes, data.dwReserved0)) {
+        return PathKind::kSpecial;
+      }
+    }
+    return PathKind::kFile;
   }
 
   bool IsLink(const std::u16string& path) override {
@@ -796,12 +841,7 @@ class WinFileSystem final : public FileSystem {
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
       return std::nullopt;
     }
-    const std::uint64_t size =
-        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    const std::uint64_t written =
-        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-        data.ftLastWriteTime.dwLowDateTime;
-    return FileStamp{size, static_cast<std::int64_t>(written)};
+    return StampOf(data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
   }
 
   bool RemoveFile(const std::u16string& path, SystemError* error) override {
@@ -839,7 +879,8 @@ class WinFileSystem final : public FileSystem {
       if (name == L"." || name == L"..") continue;
       entries.push_back({std::u16string(name.begin(), name.end()),
                          (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                         IsLinkEntry(data.dwFileAttributes, data.dwReserved0)});
+                         IsLinkEntry(data.dwFileAttributes, data.dwReserved0),
+                         IsSpecialEntry(data.dwFileAttributes, data.dwReserved0)});
     } while (::FindNextFileW(find.get(), &data));
     const DWORD why = ::GetLastError();
     if (why != ERROR_NO_MORE_FILES) {
@@ -872,6 +913,8 @@ class WinFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+const SystemError kSpecialFileError = ERROR_BAD_FILE_TYPE;
 
 FileSystem& NativeFileSystem() {
   static WinFileSystem fs;

@@ -343,8 +343,11 @@ void CIndicatorDlg::RunEncryptJob() {
   }
   // An aborted encryption leaves no output: the container code never put
   // its file in place, and a file already under that name is not ours.
-  if (const auto message = EndMessageFor(JobDirection::kEncrypt, result_)) {
-    ShowMessageId(message->id, message->icon);
+  if (const auto message =
+          EndMessageFor(JobDirection::kEncrypt, result_, extractor_->last_failure(),
+                        extractor_->failed_path())) {
+    ShowUserMessage(*env_.table, UserMessage{message->id, message->icon, MessageButtons::kOk,
+                                             kMsgCaptionMessage, message->args});
   }
   EndJob();
 }
@@ -367,7 +370,8 @@ void CIndicatorDlg::RunDecryptJob() {
     DeleteItem(source_path_);
   }
   if (const auto message =
-          EndMessageFor(JobDirection::kDecrypt, result_, extractor_->last_failure())) {
+          EndMessageFor(JobDirection::kDecrypt, result_, extractor_->last_failure(),
+                        extractor_->failed_path())) {
     ShowMessageId(message->id, message->icon);
   }
   EndJob();

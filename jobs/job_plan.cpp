@@ -60,6 +60,9 @@ RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
     case ListResult::kLinkedFolder:
       list.problem = RecordListProblem::kLinkedFolder;
       break;
+    case ListResult::kSpecialFile:
+      list.problem = RecordListProblem::kSpecialFile;
+      break;
   }
   if (list.problem != RecordListProblem::kNone) list.records.clear();
   return list;
@@ -84,6 +87,9 @@ std::optional<UserMessage> RecordListMessage(const RecordList& list) {
       break;
     case RecordListProblem::kLinkedFolder:
       id = kMsgLinkedSourceFolder;
+      break;
+    case RecordListProblem::kSpecialFile:
+      id = kMsgSpecialSourceFile;
       break;
   }
   UserMessage message{
@@ -138,7 +144,8 @@ int ProgressScale::Position(std::uint64_t records_done, int percent) const {
 }
 
 std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
-                                        RecordFailure failure) {
+                                        RecordFailure failure,
+                                        const std::u16string& failed_path) {
   switch (result) {
     case ArchiveResult::kSuccess:
     case ArchiveResult::kAborted:
@@ -146,26 +153,32 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
     case ArchiveResult::kOverwriteCancelled:
       return std::nullopt;
     case ArchiveResult::kTooLarge:
-      if (direction == JobDirection::kEncrypt)
-        return EndMessage{kMsgTooLarge, MessageIcon::kWarning};
+      if (direction == JobDirection::kEncrypt) {
+        return EndMessage{kMsgTooLarge, MessageIcon::kWarning, {}};
+      }
       break;
     case ArchiveResult::kInvalidPassword:
-      return EndMessage{kMsgUnusablePassword, MessageIcon::kError};
+      return EndMessage{kMsgUnusablePassword, MessageIcon::kError, {}};
+    case ArchiveResult::kSourceChanged:
+      if (direction == JobDirection::kEncrypt) {
+        return EndMessage{kMsgSourceChanged, MessageIcon::kError, {failed_path}};
+      }
+      break;
     case ArchiveResult::kInvalidDirectory:
       if (direction == JobDirection::kDecrypt) {
-        return EndMessage{kMsgInvalidContainer, MessageIcon::kError};
+        return EndMessage{kMsgInvalidContainer, MessageIcon::kError, {}};
       }
       break;
     case ArchiveResult::kRecordFailed:
       // Nothing failed to be created: the data itself is bad.
       if (direction == JobDirection::kDecrypt && failure == RecordFailure::kDamaged) {
-        return EndMessage{kMsgDamagedContainer, MessageIcon::kError};
+        return EndMessage{kMsgDamagedContainer, MessageIcon::kError, {}};
       }
       break;
     default:
       break;
   }
-  return EndMessage{kMsgCannotCreateOutput, MessageIcon::kError};
+  return EndMessage{kMsgCannotCreateOutput, MessageIcon::kError, {}};
 }
 
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,

@@ -31,6 +31,7 @@ enum class RecordListProblem {
   kDuplicateName,  // two names in one folder that Windows treats as one
   kTooDeep,        // folders nested deeper than a container may hold
   kLinkedFolder,   // a link to a folder inside the tree (never followed)
+  kSpecialFile,    // a named pipe, a device or a socket (never read)
 };
 
 struct RecordList {
@@ -86,22 +87,25 @@ class ProgressScale {
 inline constexpr int kMsgUnexpectedError =
     130;  // "The job stopped because of an unexpected error."
 
-// What the user is told when a job has ended with `result` (`failure`: why
-// the last record failed, for kRecordFailed); no value when nothing is shown
-// (success, cancel, wrong password already reported).
+// What the user is told when a job has ended with `result`; no value when
+// nothing is shown (success, cancel, wrong password already reported).
 struct EndMessage {
   int id = 0;
   MessageIcon icon = MessageIcon::kError;
+  std::vector<std::u16string> args;
 };
+// `failure`: why the last record failed (for kRecordFailed); `failed_path`
+// is CSelfExtractor::failed_path(), which some messages name.
 std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
-                                        RecordFailure failure = RecordFailure::kNone);
+                                        RecordFailure failure = RecordFailure::kNone,
+                                        const std::u16string& failed_path = {});
 
 inline constexpr int kMsgCannotCreateOutput = 56;  // "Can not create the file."
 inline constexpr int kMsgTooLarge = 69;            // "Size of the specified file is too large ..."
 inline constexpr int kMsgInvalidContainer =
     124;  // "The encrypted file is damaged or holds names ..."
 inline constexpr int kMsgDamagedContainer =
-    133;  // "The encrypted file is damaged, and not everything in it ..."
+    136;  // "The encrypted file is damaged, and not everything in it ..."
 inline constexpr int kMsgUnusablePassword = 125;  // "The password can not be used. ..."
 inline constexpr int kMsgUnsafeSourceName =
     126;  // "'%s' can not be encrypted: its name is reserved ..."
@@ -111,6 +115,9 @@ inline constexpr int kMsgSourceTooDeep =
     128;  // "'%s' can not be encrypted: folders are nested ..."
 inline constexpr int kMsgLinkedSourceFolder =
     132;  // "'%s' can not be encrypted: it is a link to a folder ..."
+inline constexpr int kMsgSpecialSourceFile =
+    133;  // "'%s' can not be encrypted: it is not a file or a folder ..."
+inline constexpr int kMsgSourceChanged = 135;  // "'%s' changed while it was being read ..."
 
 // What "delete after encrypt" did with the originals.
 struct DeletionReport {

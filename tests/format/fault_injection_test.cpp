@@ -206,6 +206,8 @@ class FaultyFolder final : public testing::ForwardingFolder {
   bool unnamed_;
 };
 
+// With `unnamed`, files are made without a name where the system makes
+// them (an extraction's workers write them).
 class FaultyFileSystem final : public testing::ForwardingFileSystem {
  public:
   explicit FaultyFileSystem(FaultInjector& injector, bool unnamed = false)
@@ -397,15 +399,23 @@ TEST_F(FaultInjection, EveryFailingCallOfAnEncryptionEndsCleanly) {
   const Bytes earlier = PatternBytes(3000, 9, false);
   WriteBytes(dir / "T.vqt", earlier);
   // On one thread or several: reading runs ahead of writing by more blocks
-  // the more threads there are, and every failure must still end cleanly.
-  for (unsigned threads : {1u, 2u, 7u}) {
+  // the more threads there are, and every failure must still end cleanly,
+  // whether the container is written without a name or under a temporary
+  // one.
+  struct Setting {
+    unsigned threads;
+    bool unnamed;
+  };
+  for (const auto& [threads, unnamed] :
+       {Setting{1, false}, Setting{2, false}, Setting{7, false}, Setting{1, true}}) {
     for (Fault fault : kFaults) {
       int runs = 0;
       for (int at = 0;; ++at) {
         SCOPED_TRACE(::testing::Message()
-                     << FaultName(fault) << " at call " << at << ", " << threads << " threads");
+                     << FaultName(fault) << " at call " << at << ", " << threads << " threads"
+                     << (unnamed ? ", unnamed file" : ""));
         FaultInjector injector(fault, at);
-        FaultyFileSystem faulty(injector);
+        FaultyFileSystem faulty(injector, unnamed);
         RecordingEvents events;
         const EncryptRun run = EncryptWith(faulty, events, dir / "T.vqt", threads);
         if (!injector.fired()) {

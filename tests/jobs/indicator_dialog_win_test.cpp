@@ -585,6 +585,86 @@ TEST_F(JobWindowTest, ShowsTheRecordItsPercentAndBothBarsWhileAJobRuns) {
   EXPECT_EQ(TreeContents(dir_ / "out" / "Tree"), TreeContents(dir_ / "in" / "Tree"));
   std::printf("readings of the window: %zu while encrypting, %zu while decrypting\n",
               encrypting.size(), decrypting.size());
+
+// Runs `act` once, on the job window's own thread, when the job reports
+// its first percent: the job is then part way through its first file.
+class AtFirstPercent {
+ public:
+  explicit AtFirstPercent(std::function<void()> act) {
+    act_ = std::move(act);
+    hook_ = ::SetWindowsHookExW(WH_CALLWNDPROC, OnCall, nullptr, ::GetCurrentThreadId());
+  }
+  ~AtFirstPercent() {
+    if (hook_ != nullptr) ::UnhookWindowsHookEx(hook_);
+    act_ = nullptr;
+  }
+  AtFirstPercent(const AtFirstPercent&) = delete;
+  AtFirstPercent& operator=(const AtFirstPercent&) = delete;
+  bool ok() const { return hook_ != nullptr; }
+
+ private:
+  static LRESULT CALLBACK OnCall(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && act_ && call->message == kMsgEncryptProgress &&
+        call->wParam == static_cast<WPARAM>(ProgressCode::kPercent)) {
+      const std::function<void()> act = std::move(act_);
+      act_ = nullptr;
+      act();
+    }
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  static inline std::function<void()> act_;
+  HHOOK hook_ = nullptr;
+};
+
+// The source is cut short while the job reads it. Windows lets nobody write
+// a file the job reads; a program of the host under Wine can, as another
+// system's program could on a shared folder.
+TEST_F(JobWindowTest, ASourceCutShortWhileReadFailsTheJobByNameAndIsKept) {
+  if (!testing::UnderWine()) GTEST_SKIP() << "needs a writer Windows sharing does not stop";
+  const fs::path source = dir_ / "in" / "big.bin";
+  {
+    std::ofstream big(source, std::ios::binary);
+    const Bytes block = testing::PatternBytes(1 << 20, 6, false);
+    for (int i = 0; i < 16; ++i) {
+      big.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size()));
+    }
+  }
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
+  options_.DeleteAfterEncrypt = 1;
+  AtFirstPercent cut([&] {
+    testing::RunUnix({"/usr/bin/truncate", "-s", "1000", testing::UnixPath(source)});
+  });
+  ASSERT_TRUE(cut.ok());
+  UserScript user;
+  user.Then(L"Message", ExpectBox(L"'" + source.wstring() +
+                                  L"' changed while it was being read, so it was not encrypted.\n"
+                                  L"Try again when nothing is writing to it."));
+  EXPECT_EQ(RunJob(source, user), ArchiveResult::kSourceChanged);
+  EXPECT_EQ(fs::file_size(source), 1000u) << "delete after encrypt kept it";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "in"), fs::directory_iterator()), 1)
+      << "no container and no temporary file";
+}
+
+// A named pipe given as the item (a path from the command line or the
+// forwarder can name one): refused by name before any password is asked,
+// and the job never waits for the pipe's writer.
+TEST_F(JobWindowTest, APipeIsRefusedByNameBeforeThePassword) {
+  const std::wstring pipe =
+      L"\\\\.\\pipe\\tarnvault-job-test-" + std::to_wstring(::GetCurrentProcessId());
+  testing::PipeServer server(pipe);
+  ASSERT_TRUE(server.ok());
+  UserScript user;
+  user.Then(L"Message", ExpectBox(L"'" + pipe +
+                                  L"' can not be encrypted: it is not a file or a folder but a "
+                                  L"device, a pipe or a socket."));
+  CIndicatorDlg dialog(nullptr, std::u16string(pipe.begin(), pipe.end()), Environment());
+  user.Start();
+  dialog.DoModal();
+  user.Finish();
+  EXPECT_FALSE(dialog.prepared());
 }
 
 // Questions answered by a script of the test, not by windows.

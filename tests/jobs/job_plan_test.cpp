@@ -95,6 +95,30 @@ TEST(Records, ALinkToAFolderInTheTreeIsRefusedByName) {
   EXPECT_EQ(message->args, std::vector<std::u16string>{U16(dir / "tree" / "sub" / "back")});
 }
 
+// What the listing found to be a pipe, a device or a socket (each half of
+// the file system tests finding them) is refused with its name.
+TEST(Records, APipeOrADeviceInTheTreeIsRefusedByName) {
+  class WithADevice : public testing::ForwardingFileSystem {
+   public:
+    std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
+                                                       SystemError* error) override {
+      auto entries = ForwardingFileSystem::ListFolder(path, error);
+      if (entries) entries->push_back({u"device", false, false, true});
+      return entries;
+    }
+  } fs;
+  ScratchFolder dir;
+  fs::create_directories(dir / "tree");
+  WriteText(dir / "tree" / "a.txt", "a");
+  const RecordList list = MakeEncryptRecords(fs, U16(dir / "tree"), u"");
+  EXPECT_EQ(list.problem, RecordListProblem::kSpecialFile);
+  EXPECT_TRUE(list.records.empty());
+  const std::optional<UserMessage> message = RecordListMessage(list);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->id, kMsgSpecialSourceFile);
+  EXPECT_EQ(message->args, std::vector<std::u16string>{U16(dir / "tree" / "device")});
+}
+
 TEST(OutputFolder, PrivateDiskThenConfiguredFolderThenTheSourceFolder) {
   Options options;
   const std::u16string source = u"base" + Sep() + u"plan.txt";
@@ -134,13 +158,18 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
         Case{d, ArchiveResult::kRecordFailed, 56}, Case{d, ArchiveResult::kInvalidDirectory, 124},
         Case{e, ArchiveResult::kInvalidDirectory, 56},
         Case{e, ArchiveResult::kInvalidPassword, 125},
-        Case{d, ArchiveResult::kRecordFailed, 133, RecordFailure::kDamaged},
+        Case{e, ArchiveResult::kSourceChanged, 135},
+        Case{d, ArchiveResult::kRecordFailed, 136, RecordFailure::kDamaged},
         Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kCreateFailed},
         Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kWriteFailed}}) {
     const auto message = EndMessageFor(c.direction, c.result, c.failure);
     EXPECT_EQ(message ? message->id : 0, c.expected) << static_cast<int>(c.result);
   }
   EXPECT_EQ(EndMessageFor(e, ArchiveResult::kTooLarge)->icon, MessageIcon::kWarning);
+  // A file that changed while it was read is named.
+  const auto changed = EndMessageFor(e, ArchiveResult::kSourceChanged, RecordFailure::kNone, u"plan.txt");
+  EXPECT_EQ(changed->args, std::vector<std::u16string>{u"plan.txt"});
+  EXPECT_EQ(changed->icon, MessageIcon::kError);
 }
 
 TEST(Verify, ReadsTheWholeContainerBackAndNoticesDamage) {

@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "format/text.h"
@@ -340,6 +343,81 @@ std::unique_ptr<PendingFile> FaultyFileSystem::CreatePending(const std::u16strin
   return std::make_unique<BudgetPendingFile>(std::move(file), *this);
 }
 
+namespace {
+
+class ChangingFile : public File {
+ public:
+  using Change = ChangingFileSystem::Change;
+  ChangingFile(std::unique_ptr<File> inner, int change_at, Change change)
+      : inner_(std::move(inner)), change_at_(change_at), change_(change) {}
+
+  long long Read(void* buffer, std::size_t size) override {
+    if (!changed_) {
+      const long long n = inner_->Read(buffer, size);
+      if (reads_++ == change_at_) ApplyChange();
+      return n;
+    }
+    switch (change_) {
+      case Change::kCutShort:
+        return 0;
+      case Change::kRewritten:
+        return inner_->Read(buffer, size);
+      case Change::kGrown:
+        break;
+    }
+    const long long n = inner_->Read(buffer, size);
+    if (n != 0 || extra_served_) return n;
+    extra_served_ = true;
+    const std::size_t extra = std::min<std::size_t>(size, kGrowth);
+    std::fill_n(static_cast<std::uint8_t*>(buffer), extra, std::uint8_t{'x'});
+    return static_cast<long long>(extra);
+  }
+  bool Write(const void* data, std::size_t size) override { return inner_->Write(data, size); }
+  bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
+  std::optional<std::uint64_t> Position() override { return inner_->Position(); }
+  std::optional<std::uint64_t> Size() override {
+    if (!changed_) return inner_->Size();
+    return stamp_.size;
+  }
+  std::optional<FileStamp> Stamp() override {
+    if (!changed_) return inner_->Stamp();
+    return stamp_;
+  }
+  SystemError last_error() const override { return inner_->last_error(); }
+
+ private:
+  static constexpr std::size_t kGrowth = 4096;
+
+  void ApplyChange() {
+    const std::optional<FileStamp> before = inner_->Stamp();
+    ASSERT_TRUE(before.has_value());
+    changed_ = true;
+    stamp_ = *before;
+    stamp_.modified += 1;
+    if (change_ == Change::kCutShort) stamp_.size = 1000;
+    if (change_ == Change::kGrown) stamp_.size += kGrowth;
+  }
+
+  std::unique_ptr<File> inner_;
+  int change_at_;
+  Change change_;
+  int reads_ = 0;
+  bool changed_ = false;
+  bool extra_served_ = false;
+  FileStamp stamp_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> ChangingFileSystem::OpenRead(const std::u16string& path, Sharing sharing,
+                                                   SystemError* error) {
+  auto file = NativeFileSystem().OpenRead(path, sharing, error);
+  if (file && !changing_suffix.empty() && EndsWithNoCase(path, changing_suffix)) {
+    return std::make_unique<ChangingFile>(std::move(file), change_at, change);
+  }
+  return file;
+}
+
 std::unique_ptr<File> ForwardingFileSystem::OpenRead(const std::u16string& path, Sharing sharing,
                                                      SystemError* error) {
   return NativeFileSystem().OpenRead(path, sharing, error);
@@ -516,6 +594,29 @@ void RunUnix(const std::vector<std::string>& argv) {
 
 bool UnderWine() { return !UnixPath(fs::temp_directory_path()).empty(); }
 
+PipeServer::PipeServer(const std::wstring& name) {
+  for (void*& instance : instances_) {
+    instance = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                  PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+  }
+}
+
+PipeServer::~PipeServer() { Close(); }
+
+bool PipeServer::ok() const {
+  for (void* instance : instances_) {
+    if (instance == INVALID_HANDLE_VALUE) return false;
+  }
+  return true;
+}
+
+void PipeServer::Close() {
+  for (void*& instance : instances_) {
+    if (instance != INVALID_HANDLE_VALUE) ::CloseHandle(instance);
+    instance = INVALID_HANDLE_VALUE;
+  }
+}
+
 bool MakeLink(const fs::path& link, const fs::path& target) {
   if (UnderWine()) {
     // Wine makes no link through the Windows calls, but shows the host's
@@ -535,6 +636,18 @@ bool MakeLink(const fs::path& link, const fs::path& target) {
 }
 
 #else
+
+std::optional<int> RunWithin(unsigned seconds, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(seconds);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return std::nullopt;
+}
 
 bool UnderWine() { return false; }
 

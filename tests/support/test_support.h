@@ -182,6 +182,24 @@ class FaultyFileSystem : public ForwardingFileSystem {
   std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override;
 };
 
+// Wraps the native file system and makes the file whose path ends with
+// `changing_suffix` change while it is read, the way another program's
+// writes look to the reader: once the read numbered `change_at` (0-based)
+// has been served, the file is cut short to 1000 bytes (reads from there on
+// find its end), rewritten in place (same length, later write time) or
+// grown by 4096 bytes (one more read returns them). Its length and stamp say
+// so from then on.
+class ChangingFileSystem : public ForwardingFileSystem {
+ public:
+  enum class Change { kCutShort, kRewritten, kGrown };
+  std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
+                                 SystemError* error) override;
+
+  std::u16string changing_suffix;
+  int change_at = 0;
+  Change change = Change::kCutShort;
+};
+
 // The 544-byte trailer of a container holding `count` records (check bytes
 // zero).
 Bytes Trailer(std::uint32_t count);
@@ -222,7 +240,32 @@ bool MakeLink(const std::filesystem::path& link, const std::filesystem::path& ta
 // True when the tests run under Wine.
 bool UnderWine();
 
+#ifndef _WIN32
+// Runs `body` in a child process that an alarm ends after `seconds`, for a
+// test of something that could hang: the status `body` returned (-1 when
+// no child could be started), or no value when the alarm had to end it.
+// The child reports through the status only; gtest assertions there are
+// lost.
+std::optional<int> RunWithin(unsigned seconds, const std::function<int()>& body);
+#endif
+
 #ifdef _WIN32
+// A named pipe `name` (\\.\pipe\...) with a few instances waiting for
+// clients, so that every open of the name connects at once; Close() ends
+// any read that waits on it.
+class PipeServer {
+ public:
+  explicit PipeServer(const std::wstring& name);
+  ~PipeServer();
+  PipeServer(const PipeServer&) = delete;
+  PipeServer& operator=(const PipeServer&) = delete;
+  bool ok() const;
+  void Close();
+
+ private:
+  void* instances_[4];  // HANDLE
+};
+
 // The host's name for a path under Wine; empty elsewhere.
 std::string UnixPath(const std::filesystem::path& path);
 // Runs a program of the host (not a Windows one) under Wine, `argv` with the
