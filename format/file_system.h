@@ -270,28 +270,13 @@ class FileSystem {
   // give: a name too long for it, or one it cannot spell.
   virtual SystemError NameError(std::u16string_view name) { return name.empty() ? 1 : 0; }
 
-  // What the path names, following links. Nothing is opened.
+  // What the path names, following links. Nothing is opened. Nothing is
+  // made, changed or removed by path: that goes through an open Folder.
   virtual PathKind Kind(const std::u16string& path) = 0;
-
-  // True when the last component of `path` is a link as FolderEntry counts
-  // them (a symbolic link, a junction, a mounted folder): writing below it
-  // could land anywhere.
-  virtual bool IsLink(const std::u16string& path) = 0;
 
   // The stamp of the plain file at `path`, not following a link; no value
   // when it is missing, a folder, a link or cannot be examined.
   virtual std::optional<FileStamp> Stamp(const std::u16string& path) = 0;
-
-  // Deletes one file (never a folder, never through a link: a link itself is
-  // what would go). False with *error when it stays.
-  virtual bool RemoveFile(const std::u16string& path, SystemError* error) = 0;
-
-  // Removes a folder only when it is empty. False with *error when it
-  // stays.
-  virtual bool RemoveEmptyFolder(const std::u16string& path, SystemError* error) = 0;
-
-  // Creates one folder; false when it could not be created (it may exist).
-  virtual bool CreateFolder(const std::u16string& path, SystemError* error) = 0;
 
   // The entries of a folder other than "." and "..", in the order the file
   // system gives them. Empty optional when the folder cannot be listed,

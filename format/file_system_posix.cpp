@@ -813,47 +813,12 @@ class PosixFileSystem final : public FileSystem {
     return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kSpecial;
   }
 
-  bool IsLink(const std::u16string& path) override {
-    bool ok = false;
-    const std::string native = ToNative(path, &ok);
-    struct stat st {};
-    return ok && ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  }
-
   std::optional<FileStamp> Stamp(const std::u16string& path) override {
     bool ok = false;
     const std::string native = ToNative(path, &ok);
     struct stat st {};
     if (!ok || ::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return StampOf(st);
-  }
-
-  bool RemoveFile(const std::u16string& path, SystemError* error) override {
-    bool ok = false;
-    const std::string native = ToNative(path, &ok);
-    if (!ok) return Failed(error, EILSEQ);
-    return ::unlink(native.c_str()) == 0 || Failed(error, errno);
-  }
-
-  bool RemoveEmptyFolder(const std::u16string& path, SystemError* error) override {
-    bool ok = false;
-    const std::string native = ToNative(path, &ok);
-    if (!ok) return Failed(error, EILSEQ);
-    return ::rmdir(native.c_str()) == 0 || Failed(error, errno);
-  }
-
-  bool CreateFolder(const std::u16string& path, SystemError* error) override {
-    bool ok = false;
-    const std::string native = ToNative(path, &ok);
-    if (!ok) {
-      *error = EILSEQ;
-      return false;
-    }
-    if (::mkdir(native.c_str(), 0777) != 0) {
-      *error = errno;
-      return false;
-    }
-    return true;
   }
 
   std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,

@@ -821,20 +821,6 @@ class WinFileSystem final : public FileSystem {
     return PathKind::kFile;
   }
 
-  bool IsLink(const std::u16string& path) override {
-    const std::wstring wide = Wide(path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      return false;
-    }
-    // The reparse tag comes with the find data; one that cannot be read
-    // counts as a link.
-    WIN32_FIND_DATAW data{};
-    FindHandle find(::FindFirstFileW(wide.c_str(), &data));
-    if (find.get() == INVALID_HANDLE_VALUE) return true;
-    return IsLinkEntry(data.dwFileAttributes, data.dwReserved0);
-  }
-
   std::optional<FileStamp> Stamp(const std::u16string& path) override {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
@@ -842,25 +828,6 @@ class WinFileSystem final : public FileSystem {
       return std::nullopt;
     }
     return StampOf(data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
-  }
-
-  bool RemoveFile(const std::u16string& path, SystemError* error) override {
-    if (::DeleteFileW(Wide(path).c_str())) return true;
-    if (error != nullptr) *error = LastError();
-    return false;
-  }
-
-  bool RemoveEmptyFolder(const std::u16string& path, SystemError* error) override {
-    // RemoveDirectoryW refuses a folder that holds anything.
-    if (::RemoveDirectoryW(Wide(path).c_str())) return true;
-    if (error != nullptr) *error = LastError();
-    return false;
-  }
-
-  bool CreateFolder(const std::u16string& path, SystemError* error) override {
-    if (::CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
-    if (error != nullptr) *error = LastError();
-    return false;
   }
 
   std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,

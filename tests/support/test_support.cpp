@@ -441,20 +441,8 @@ SystemError ForwardingFileSystem::NameError(std::u16string_view name) {
 PathKind ForwardingFileSystem::Kind(const std::u16string& path) {
   return NativeFileSystem().Kind(path);
 }
-bool ForwardingFileSystem::IsLink(const std::u16string& path) {
-  return NativeFileSystem().IsLink(path);
-}
 std::optional<FileStamp> ForwardingFileSystem::Stamp(const std::u16string& path) {
   return NativeFileSystem().Stamp(path);
-}
-bool ForwardingFileSystem::RemoveFile(const std::u16string& path, SystemError* error) {
-  return NativeFileSystem().RemoveFile(path, error);
-}
-bool ForwardingFileSystem::RemoveEmptyFolder(const std::u16string& path, SystemError* error) {
-  return NativeFileSystem().RemoveEmptyFolder(path, error);
-}
-bool ForwardingFileSystem::CreateFolder(const std::u16string& path, SystemError* error) {
-  return NativeFileSystem().CreateFolder(path, error);
 }
 std::optional<std::vector<FolderEntry>> ForwardingFileSystem::ListFolder(const std::u16string& path,
                                                                          SystemError* error) {

@@ -145,11 +145,7 @@ class ForwardingFileSystem : public FileSystem {
                                              SystemError* error) override;
   std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override;
   PathKind Kind(const std::u16string& path) override;
-  bool IsLink(const std::u16string& path) override;
   std::optional<FileStamp> Stamp(const std::u16string& path) override;
-  bool RemoveFile(const std::u16string& path, SystemError* error) override;
-  bool RemoveEmptyFolder(const std::u16string& path, SystemError* error) override;
-  bool CreateFolder(const std::u16string& path, SystemError* error) override;
   std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
                                                      SystemError* error) override;
   std::u16string ErrorText(SystemError error) override;
