@@ -31,15 +31,25 @@ constexpr MessageEntry kThai[] = {
 #undef TARNVAULT_MESSAGE
 };
 
-constexpr MessageId kMessageCount = 133;
+constexpr MessageId kMessageCount = 137;
 // Numbers only the main program shows: the quit question and the note that
 // settings were applied. The stub carries every other number.
 constexpr MessageId kFirstMainOnly = 121;
 constexpr MessageId kLastMainOnly = 122;
 
-constexpr bool NumberedFromZeroWithText(const MessageEntry* entries, std::size_t count) {
+constexpr bool NumberedFromZero(const MessageEntry* entries, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    if (entries[i].number != static_cast<MessageId>(i) || entries[i].text.empty()) return false;
+    if (entries[i].number != static_cast<MessageId>(i)) return false;
+  }
+  return true;
+}
+
+// A number kept for a later message has no text in any language; every
+// other number has text in all three.
+constexpr bool TextInAllOrNone() {
+  for (std::size_t i = 0; i < std::size(kEnglish); ++i) {
+    const bool english = !kEnglish[i].text.empty();
+    if (english != !kJapanese[i].text.empty() || english != !kThai[i].text.empty()) return false;
   }
   return true;
 }
@@ -49,9 +59,10 @@ static_assert(std::size(kJapanese) == kMessageCount && std::size(kThai) == kMess
 // The lookup walks the English array for the number and takes the same
 // position in the current language; with numbers equal to positions that
 // walk is an index, which these checks make safe.
-static_assert(NumberedFromZeroWithText(kEnglish, std::size(kEnglish)));
-static_assert(NumberedFromZeroWithText(kJapanese, std::size(kJapanese)));
-static_assert(NumberedFromZeroWithText(kThai, std::size(kThai)));
+static_assert(NumberedFromZero(kEnglish, std::size(kEnglish)));
+static_assert(NumberedFromZero(kJapanese, std::size(kJapanese)));
+static_assert(NumberedFromZero(kThai, std::size(kThai)));
+static_assert(TextInAllOrNone());
 
 constexpr std::u16string_view kUnknownText = u"Unknown";
 
@@ -177,7 +188,9 @@ std::optional<std::u16string_view> MessageTable::Find(MessageId id) const noexce
   if (kind_ == MessageTableKind::kStub && id >= kFirstMainOnly && id <= kLastMainOnly) {
     return std::nullopt;
   }
-  return LanguageArray(language_)[id].text;
+  const std::u16string_view text = LanguageArray(language_)[id].text;
+  if (text.empty()) return std::nullopt;  // a number kept for later
+  return text;
 }
 
 std::u16string_view MessageTable::GetText(MessageId id) const noexcept {

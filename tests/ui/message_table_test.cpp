@@ -35,8 +35,11 @@ std::string Show(std::u16string_view text) {
 constexpr int kEnglish = 0;
 constexpr int kJapanese = 1;
 constexpr int kThai = 2;
-constexpr MessageId kMainCount = 133;
-constexpr MessageId kStubCount = 133;  // without 121 and 122
+constexpr MessageId kMainCount = 137;
+constexpr MessageId kStubCount = 137;  // without 121 and 122
+// Numbers kept for later messages: no text in any language.
+constexpr MessageId kFirstKept = 133;
+constexpr MessageId kLastKept = 135;
 
 MessageTable TableIn(MessageTableKind kind, int language) {
   MessageTable table(kind);
@@ -100,11 +103,17 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
       {kMain, kThai, 122, u"設定を適用しました。"},
       // The refusal of an over-long path.
       {kMain, kJapanese, 131,
-       u"指定されたファイル/フォルダのパスが長すぎます。\n260文字を超えるパスは暗号化・復号化できません。"},
+       u"指定されたファイル/"
+       u"フォルダのパスが長すぎます。\n260文字を超えるパスは暗号化・復号化できません。"},
       // Numbers outside each view.
       {kStub, kThai, 132,
        u"ไม่สามารถเข้ารหัส '%s' ได้ เนื่องจากเป็นลิงก์ไปยังโฟลเดอร์ และจะไม่ติดตามลิงก์ไปยังโฟลเดอร์"},
       {kMain, kJapanese, 133, u"Unknown"},
+      {kStub, kThai, 135, u"Unknown"},
+      {kMain, kEnglish, 137, u"Unknown"},
+      {kStub, kEnglish, 136,
+       u"The list of files and folders is too large for one encrypted file.\nThere are too many "
+       u"of them, or their names are too long."},
       {kStub, kEnglish, 123,
        u"The folder '%s' is a link to another place.\nNothing was extracted into it."},
       {kStub, kJapanese, 121, u"Unknown"},
@@ -147,6 +156,8 @@ TEST(MessageTableTest, FindTellsMissingNumbersApart) {
   const MessageTable main_table(MessageTableKind::kMain);
   EXPECT_EQ(main_table.size(), kMainCount);
   EXPECT_FALSE(main_table.Find(133).has_value());
+  EXPECT_FALSE(main_table.Find(137).has_value());
+  ASSERT_TRUE(main_table.Find(136).has_value());
   ASSERT_TRUE(main_table.Find(121).has_value());
 }
 
@@ -184,6 +195,7 @@ TEST(MessageTableTest, EveryMessageHasValidTextInEveryLanguage) {
   for (int language : {kEnglish, kJapanese, kThai}) {
     const MessageTable table = TableIn(MessageTableKind::kMain, language);
     for (MessageId id = 0; id < kMainCount; ++id) {
+      if (id >= kFirstKept && id <= kLastKept) continue;
       SCOPED_TRACE(testing::Message() << "id " << id << " language " << language);
       const std::u16string_view text = table.GetText(id);
       EXPECT_FALSE(text.empty());
@@ -211,6 +223,7 @@ TEST(MessageTableTest, TranslationsAreNotLeftInEnglish) {
   const MessageTable japanese = TableIn(MessageTableKind::kMain, kJapanese);
   const MessageTable thai = TableIn(MessageTableKind::kMain, kThai);
   for (MessageId id = 0; id < kMainCount; ++id) {
+    if (id >= kFirstKept && id <= kLastKept) continue;
     SCOPED_TRACE(testing::Message() << "id " << id);
     const bool shared = same_everywhere.count(id) != 0;
     EXPECT_EQ(japanese.GetText(id) == english.GetText(id), shared);
