@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "format/chunk_cipher.h"
@@ -98,6 +99,7 @@ int IsContainer(FileSystem& fs, const std::u16string& path) {
 }
 
 ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
+  // Let go of the last list before the next is read, not after.
   records_.clear();
   source_stamps_.clear();
   failed_path_.clear();
@@ -141,8 +143,15 @@ ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
     }
     return ReadBackStatus::kError;
   };
-  std::vector<ContainerRecord> records;
-  const ArchiveResult decoded = DecodeDirectory(count, read_back, &records);
+  ContainerRecordList records;
+  ArchiveResult decoded = ArchiveResult::kSuccess;
+  try {
+    decoded = DecodeDirectory(count, read_back, directory_limit_, &records);
+  } catch (const std::bad_alloc&) {
+    // Below the limit but more than this machine can give: refused the
+    // same way.
+    decoded = ArchiveResult::kDirectoryTooLarge;
+  }
   if (decoded != ArchiveResult::kSuccess) return decoded;
   records_ = std::move(records);
   data_end_ = pos;
@@ -198,7 +207,7 @@ class CSelfExtractor::Reader {
     }
     pipeline_.emplace(file_, start, owner_.records_, cipher_, owner_.threads_, owner_.abort_);
     for (std::size_t i = 0; i < owner_.records_.size(); ++i) {
-      const ContainerRecord& rec = owner_.records_[i];
+      const RecordView rec = owner_.records_[i];
       if (!owner_.events_.RecordBegins(Direction::kDecrypt, rec)) Abort();
       const ArchiveResult result = owner_.abort_ ? ArchiveResult::kAborted : ExtractRecord(rec, i);
       if (owner_.abort_) {
@@ -282,7 +291,7 @@ class CSelfExtractor::Reader {
     return match;
   }
 
-  ArchiveResult ExtractRecord(const ContainerRecord& rec, std::size_t index) {
+  ArchiveResult ExtractRecord(const RecordView& rec, std::size_t index) {
     const std::u16string target = folder_->Child(rec.name);
     switch (rec.kind) {
       case RecordKind::kFolderBegin:
@@ -306,7 +315,7 @@ class CSelfExtractor::Reader {
     }
     if (options_.confirm_overwrite == 1 && !verify_only_) {
       if (!yes_all_ && !no_all_ && owner_.fs_.Kind(target) != PathKind::kMissing) {
-        const std::u16string_view asked = std::u16string_view(rec.name).substr(0, 260);
+        const std::u16string_view asked = rec.name.substr(0, 260);
         switch (owner_.events_.AskOverwrite(asked)) {
           case ConfirmResult::kReplaceAll:
             yes_all_ = true;
@@ -338,15 +347,18 @@ class CSelfExtractor::Reader {
     return failure == RecordFailure::kNone ? ArchiveResult::kSuccess : Failed(failure);
   }
 
-  ArchiveResult LinkInTheWay(const ContainerRecord& rec, const std::u16string& target) {
-    owner_.events_.ShowMessage(UserMessage{
-        kMsgLinkInTheWay, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionError, {rec.name}});
+  ArchiveResult LinkInTheWay(const RecordView& rec, const std::u16string& target) {
+    owner_.events_.ShowMessage(UserMessage{kMsgLinkInTheWay,
+                                           MessageIcon::kError,
+                                           MessageButtons::kOk,
+                                           kMsgCaptionError,
+                                           {std::u16string(rec.name)}});
     owner_.failed_path_ = target;
     owner_.failed_error_ = 0;
     return Failed(RecordFailure::kLinkInTheWay);
   }
 
-  ArchiveResult ExtractFile(const ContainerRecord& rec, std::size_t index,
+  ArchiveResult ExtractFile(const RecordView& rec, std::size_t index,
                             const std::u16string& target) {
     const ExtractPipeline::Opening opening = pipeline_->Open(index);
     if (!opening.in_place) return Damaged();
@@ -418,10 +430,13 @@ class CSelfExtractor::Reader {
     return ArchiveResult::kSuccess;
   }
 
-  ArchiveResult CannotCreate(const ContainerRecord& rec, const std::u16string& target,
+  ArchiveResult CannotCreate(const RecordView& rec, const std::u16string& target,
                              SystemError error) {
-    owner_.events_.ShowMessage(UserMessage{
-        kMsgCannotCreateFile, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionMessage, {rec.name}});
+    owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFile,
+                                           MessageIcon::kError,
+                                           MessageButtons::kOk,
+                                           kMsgCaptionMessage,
+                                           {std::u16string(rec.name)}});
     owner_.events_.ShowFileError(target, error);
     owner_.failed_path_ = target;
     owner_.failed_error_ = error;

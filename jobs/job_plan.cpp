@@ -149,6 +149,8 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
       break;
     case ArchiveResult::kInvalidPassword:
       return EndMessage{kMsgUnusablePassword, MessageIcon::kError};
+    case ArchiveResult::kDirectoryTooLarge:
+      return EndMessage{kMsgDirectoryTooLarge, MessageIcon::kError};
     case ArchiveResult::kInvalidDirectory:
       if (direction == JobDirection::kDecrypt) {
         return EndMessage{kMsgInvalidContainer, MessageIcon::kError};
@@ -161,7 +163,7 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
 }
 
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
-                                        const std::vector<ContainerRecord>& records,
+                                        const ContainerRecordList& records,
                                         const std::vector<std::optional<FileStamp>>& stamps) {
   DeletionReport report;
   std::u16string folder = source_folder;
@@ -171,8 +173,9 @@ DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& so
   };
   std::vector<Open> open;
   std::vector<std::u16string> folders;  // in the order they begin
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const ContainerRecord& record = records[i];
+  for (auto it = records.begin(); it != records.end(); ++it) {
+    const std::size_t i = it.index();
+    const RecordView record = *it;
     const bool beyond_link = !open.empty() && open.back().beyond_link;
     switch (record.kind) {
       case RecordKind::kFolderBegin:

@@ -107,6 +107,8 @@ inline constexpr int kMsgSourceTooDeep =
     128;  // "'%s' can not be encrypted: folders are nested ..."
 inline constexpr int kMsgLinkedSourceFolder =
     132;  // "'%s' can not be encrypted: it is a link to a folder ..."
+inline constexpr int kMsgDirectoryTooLarge =
+    136;  // "The list of files and folders is too large for one encrypted file. ..."
 
 // What "delete after encrypt" did with the originals.
 struct DeletionReport {
@@ -125,7 +127,7 @@ struct DeletionReport {
 // them, when it was written inside the tree). Links are removed, never
 // followed.
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
-                                        const std::vector<ContainerRecord>& records,
+                                        const ContainerRecordList& records,
                                         const std::vector<std::optional<FileStamp>>& stamps);
 
 inline constexpr int kMsgOriginalsKept = 129;  // "%d original files or folders were kept ..."
