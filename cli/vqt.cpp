@@ -521,7 +521,7 @@ class CliEvents final : public JobEvents {
 
   bool Started(Direction) override { return Continue(); }
 
-  bool RecordBegins(Direction direction, const ContainerRecord& record) override {
+  bool RecordBegins(Direction direction, const RecordView& record) override {
     current_record_ = record.name;
     reporter_.BeginItem(direction == Direction::kEncrypt ? record.size : record.packed_size);
     return Continue();
@@ -791,6 +791,12 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
       reporter.Error(extractor.failed_path() + u": changed while it was read; " + output +
                      u" was not written");
       return Exit(VqtExit::kFailed);
+    case ArchiveResult::kDirectoryTooLarge:
+      reporter.Error(args.path +
+                     u": too many files and folders, or names too long, for one "
+                     u"container (its directory would pass " +
+                     Number(kMaxDirectoryBytes >> 20) + u" MiB)");
+      return Exit(VqtExit::kFailed);
     default:
       if (!events.reported()) {
         const std::u16string& path =
@@ -828,6 +834,11 @@ VqtExit DirectoryFailed(ArchiveResult result, const std::u16string& path, VqtIo&
     case ArchiveResult::kInvalidDirectory:
       reporter.Error(path + u": the container's directory is damaged or invalid");
       return VqtExit::kBadContainer;
+    case ArchiveResult::kDirectoryTooLarge:
+      reporter.Error(path + u": the container's directory is too large to be read (over " +
+                     Number(kMaxDirectoryBytes >> 20) +
+                     u" MiB, or more than the memory available)");
+      return VqtExit::kFailed;
     default:
       reporter.Error(path + u": cannot be read (result " +
                      Number(static_cast<std::uint64_t>(result)) + u")");
@@ -887,7 +898,7 @@ int RunDecrypt(const Arguments& args, VqtIo& io, Reporter& reporter, bool verify
     return Exit(*failed);
   }
   std::uint64_t total = 0;
-  for (const ContainerRecord& record : extractor.records()) total += record.packed_size;
+  for (const RecordView record : extractor.records()) total += record.packed_size;
   extractor.SetPayloadOffset(PayloadOffsetFor(args.path));
   extractor.SetPassword(password.view());
   JobOptions options;
@@ -957,18 +968,19 @@ int RunList(const Arguments& args, VqtIo& io, Reporter& reporter) {
   // stays short and the listing grows with the number of records.
   std::u16string out;
   std::size_t depth = 0;
-  for (const ContainerRecord& record : extractor.records()) {
+  for (const RecordView record : extractor.records()) {
     if (record.kind == RecordKind::kFolderEnd) {
       if (depth > 0) --depth;
       continue;
     }
     out.append(2 * depth, u' ');
     if (record.kind == RecordKind::kFolderBegin) {
-      out += u"folder " + record.name + u"\n";
+      out.append(u"folder ").append(record.name).append(u"\n");
       ++depth;
     } else {
-      out += u"file " + record.name + u"  size " + Number(record.size) + u"  packed " +
-             Number(record.packed_size) + u"  offset " + Number(record.offset) + u"\n";
+      out.append(u"file ").append(record.name);
+      out += u"  size " + Number(record.size) + u"  packed " + Number(record.packed_size) +
+             u"  offset " + Number(record.offset) + u"\n";
     }
     // Large directories go out in pieces rather than in one huge string.
     if (out.size() > 16384) {

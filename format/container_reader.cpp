@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "format/chunk_cipher.h"
@@ -98,6 +99,7 @@ int IsContainer(FileSystem& fs, const std::u16string& path) {
 }
 
 ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
+  // Let go of the last list before the next is read, not after.
   records_.clear();
   source_stamps_.clear();
   failed_path_.clear();
@@ -141,8 +143,15 @@ ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
     }
     return ReadBackStatus::kError;
   };
-  std::vector<ContainerRecord> records;
-  const ArchiveResult decoded = DecodeDirectory(count, read_back, &records);
+  ContainerRecordList records;
+  ArchiveResult decoded = ArchiveResult::kSuccess;
+  try {
+    decoded = DecodeDirectory(count, read_back, directory_limit_, &records);
+  } catch (const std::bad_alloc&) {
+    // Below the limit but more than this machine can give: refused the
+    // same way.
+    decoded = ArchiveResult::kDirectoryTooLarge;
+  }
   if (decoded != ArchiveResult::kSuccess) return decoded;
   records_ = std::move(records);
   data_end_ = pos;
@@ -207,7 +216,7 @@ class CSelfExtractor::Reader {
     if (!verify_only_) start.output_folder = open_.front().get();
     pipeline_.emplace(file_, start, owner_.records_, cipher_, owner_.threads_, owner_.abort_);
     for (std::size_t i = 0; i < owner_.records_.size(); ++i) {
-      const ContainerRecord& rec = owner_.records_[i];
+      const RecordView rec = owner_.records_[i];
       if (!owner_.events_.RecordBegins(Direction::kDecrypt, rec)) Abort();
       const ArchiveResult result = owner_.abort_ ? ArchiveResult::kAborted : ExtractRecord(rec, i);
       if (owner_.abort_) {
@@ -294,7 +303,7 @@ class CSelfExtractor::Reader {
   // The folder the walk is in: the output folder or one opened below it.
   Folder& current() { return *open_.back(); }
 
-  ArchiveResult ExtractRecord(const ContainerRecord& rec, std::size_t index) {
+  ArchiveResult ExtractRecord(const RecordView& rec, std::size_t index) {
     switch (rec.kind) {
       case RecordKind::kFolderBegin:
         return EnterFolder(rec);
@@ -342,7 +351,7 @@ class CSelfExtractor::Reader {
   // relative to the one it lies in. A link in the output tree would carry
   // everything below it to wherever it points: that record fails and
   // nothing goes through.
-  ArchiveResult EnterFolder(const ContainerRecord& rec) {
+  ArchiveResult EnterFolder(const RecordView& rec) {
     const std::u16string target = folder_->Child(rec.name);
     if (const SystemError error = owner_.fs_.NameError(rec.name); error != 0) {
       return CannotCreateFolder(rec, target, error);
@@ -370,7 +379,7 @@ class CSelfExtractor::Reader {
   // Asks whether the entry of `kind` at a File record's name goes. When it
   // does, *placement lets the file replace only the entry asked about.
   enum class Answer { kReplace, kKeep, kKeepAll, kCancel };
-  Answer Ask(const ContainerRecord& rec, EntryKind kind, const FileIdentity& there,
+  Answer Ask(const RecordView& rec, EntryKind kind, const FileIdentity& there,
              Placement* placement) {
     const std::u16string_view asked = std::u16string_view(rec.name).substr(0, 260);
     switch (owner_.events_.AskOverwrite(asked)) {
@@ -402,15 +411,18 @@ class CSelfExtractor::Reader {
     return failure == RecordFailure::kNone ? ArchiveResult::kSuccess : Failed(failure);
   }
 
-  ArchiveResult LinkInTheWay(const ContainerRecord& rec, const std::u16string& target) {
-    owner_.events_.ShowMessage(UserMessage{
-        kMsgLinkInTheWay, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionError, {rec.name}});
+  ArchiveResult LinkInTheWay(const RecordView& rec, const std::u16string& target) {
+    owner_.events_.ShowMessage(UserMessage{kMsgLinkInTheWay,
+                                           MessageIcon::kError,
+                                           MessageButtons::kOk,
+                                           kMsgCaptionError,
+                                           {std::u16string(rec.name)}});
     owner_.failed_path_ = target;
     owner_.failed_error_ = 0;
     return Failed(RecordFailure::kLinkInTheWay);
   }
 
-  ArchiveResult ExtractFile(const ContainerRecord& rec, std::size_t index,
+  ArchiveResult ExtractFile(const RecordView& rec, std::size_t index,
                             const std::u16string& target, Placement placement) {
     const ExtractPipeline::Opening opening = pipeline_->Open(index);
     if (!opening.in_place) return Damaged();
@@ -470,7 +482,7 @@ class CSelfExtractor::Reader {
   // Puts a complete file in place. Whatever appeared at its name since it
   // was looked at is never replaced unasked: it is a conflict, asked about
   // (or kept) like a file that was there from the start.
-  ArchiveResult PlaceFile(const ContainerRecord& rec, std::size_t index,
+  ArchiveResult PlaceFile(const RecordView& rec, std::size_t index,
                           const std::u16string& target, NewFile& output, Placement placement) {
     // A container deleted after its extraction must not take the only
     // copy with it while the files still sit in the system's cache.
@@ -519,26 +531,26 @@ class CSelfExtractor::Reader {
     return Failed(RecordFailure::kWriteFailed);
   }
 
-  ArchiveResult CannotCreate(const ContainerRecord& rec, const std::u16string& target,
+  ArchiveResult CannotCreate(const RecordView& rec, const std::u16string& target,
                              SystemError error) {
     owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFile,
                                            MessageIcon::kError,
                                            MessageButtons::kOk,
                                            kMsgCaptionMessage,
-                                           {rec.name}});
+                                           {std::u16string(rec.name)}});
     owner_.events_.ShowFileError(target, error);
     owner_.failed_path_ = target;
     owner_.failed_error_ = error;
     return Failed(RecordFailure::kCreateFailed);
   }
 
-  ArchiveResult CannotCreateFolder(const ContainerRecord& rec, const std::u16string& target,
+  ArchiveResult CannotCreateFolder(const RecordView& rec, const std::u16string& target,
                                    SystemError error) {
     owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFolder,
                                            MessageIcon::kError,
                                            MessageButtons::kOk,
                                            kMsgCaptionMessage,
-                                           {rec.name}});
+                                           {std::u16string(rec.name)}});
     owner_.events_.ShowFileError(target, error);
     owner_.failed_path_ = target;
     owner_.failed_error_ = error;

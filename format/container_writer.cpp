@@ -187,7 +187,7 @@ class CSelfExtractor::Writer {
     }
     const auto& records = owner_.records_;
     while (next_record_ < records.size()) {
-      const ContainerRecord& rec = records[next_record_];
+      const RecordView rec = records[next_record_];
       const std::size_t index = next_record_++;
       switch (rec.kind) {
         case RecordKind::kFolderBegin:
@@ -378,15 +378,16 @@ class CSelfExtractor::Writer {
   // ---- Writing side: acts on one step, in record order.
 
   ArchiveResult Consume(Step& step) {
-    ContainerRecord& rec = owner_.records_[step.record];
     switch (step.kind) {
       case Step::Kind::kOpened:
         if (!step.opened && step.failure == ArchiveResult::kSourceChanged) {
           return Changed(step.path);
         }
         if (!step.opened) return SourceFailed(step.path, step.error);
-        if (!owner_.events_.RecordBegins(Direction::kEncrypt, rec)) return Abort();
-        rec.offset = static_cast<std::uint32_t>(position_);
+        if (!owner_.events_.RecordBegins(Direction::kEncrypt, owner_.records_[step.record])) {
+          return Abort();
+        }
+        owner_.records_.SetOffset(step.record, static_cast<std::uint32_t>(position_));
         if (!step.length) return SourceFailed(step.path, step.error);
         if (*step.length > kMaxSourceLength) return TooLarge(step.path);
         owner_.percent_total_ = *step.length;
@@ -406,8 +407,8 @@ class CSelfExtractor::Writer {
     }
     const ArchiveResult finished = FinishStream(stream_adler_);
     if (finished != ArchiveResult::kSuccess) return finished;
-    rec.packed_size = static_cast<std::uint32_t>(stream_length_);
-    rec.size = static_cast<std::uint32_t>(step.total);
+    owner_.records_.SetSizes(step.record, static_cast<std::uint32_t>(step.total),
+                             static_cast<std::uint32_t>(stream_length_));
     // Only a file that stayed as it was while it was read may later be
     // deleted as "in the container".
     if (before_ && step.after && *before_ == *step.after && before_->size == step.total) {
@@ -562,7 +563,7 @@ class CSelfExtractor::Writer {
   ArchiveResult WriteDirectoryAndTrailer() {
     if (owner_.abort_) return ArchiveResult::kAborted;
     std::vector<std::uint8_t> tail;
-    AppendDirectory(owner_.records_, &tail);
+    AppendDirectory(owner_.records_, &tail, 2 * kCheckBytes);
 
     // The check block starts the slice sequence over: slice 0.
     if (!LoadKey()) return ArchiveResult::kInvalidPassword;
@@ -635,9 +636,10 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
   // Whatever the caller, a container that could never be opened again, or
   // one that could not be extracted safely, is not written at all.
   if (!PasswordIsUsable()) return ArchiveResult::kInvalidPassword;
-  if (records_.empty() || CheckRecordList(records_) != RecordListFault::kNone) {
-    return ArchiveResult::kInvalidDirectory;
-  }
+  if (records_.empty()) return ArchiveResult::kInvalidDirectory;
+  // Checked before the names: a list this long is not walked at all.
+  if (records_.directory_bytes() > directory_limit_) return ArchiveResult::kDirectoryTooLarge;
+  if (CheckRecordList(records_) != RecordListFault::kNone) return ArchiveResult::kInvalidDirectory;
   std::span<const std::uint8_t> prefix;
   if (!prefixes.Load(prefix_id, &prefix)) return ArchiveResult::kPrefixMissing;
 

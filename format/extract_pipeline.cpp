@@ -229,9 +229,8 @@ struct ExtractPipeline::Stream {
 };
 
 ExtractPipeline::ExtractPipeline(File& container, const Start& start,
-                                 const std::vector<ContainerRecord>& records,
-                                 const ChunkCipher& cipher, unsigned threads,
-                                 const std::atomic<bool>& abort)
+                                 const ContainerRecordList& records, const ChunkCipher& cipher,
+                                 unsigned threads, const std::atomic<bool>& abort)
     : file_(container),
       records_(records),
       cipher_(cipher),

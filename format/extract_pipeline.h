@@ -132,7 +132,7 @@ class ExtractPipeline {
   // decrypts with `cipher`, which must not change while the pipeline
   // lives; `threads` workers (0: one per processor). The workers stop early
   // once `abort` is set.
-  ExtractPipeline(File& container, const Start& start, const std::vector<ContainerRecord>& records,
+  ExtractPipeline(File& container, const Start& start, const ContainerRecordList& records,
                   const ChunkCipher& cipher, unsigned threads, const std::atomic<bool>& abort);
   // Stops the workers and waits for them; wipes everything.
   ~ExtractPipeline();
@@ -217,7 +217,7 @@ class ExtractPipeline {
   void RecyclePieceLocked(OutputPiece* piece, bool keep_marks = false);
 
   File& file_;
-  const std::vector<ContainerRecord>& records_;
+  const ContainerRecordList& records_;
   const ChunkCipher& cipher_;
   const std::atomic<bool>& abort_;
   const std::uint64_t data_end_;

@@ -50,7 +50,7 @@ class CIndicatorDlg::Events final : public JobEvents {
   explicit Events(CIndicatorDlg& owner) : owner_(owner) {}
 
   bool Started(Direction d) override { return Send(d, ProgressCode::kStart, 0) != 0; }
-  bool RecordBegins(Direction d, const ContainerRecord& record) override {
+  bool RecordBegins(Direction d, const RecordView& record) override {
     return Send(d, ProgressCode::kRecordBegins, reinterpret_cast<LPARAM>(&record)) != 0;
   }
   bool RecordDone(Direction d) override { return Send(d, ProgressCode::kRecordDone, 0) != 0; }
@@ -423,10 +423,9 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       if (notify_window_ != nullptr) ::SendMessageW(notify_window_, kMsgEncryptProgress, 0, 0);
       return 1;
     case ProgressCode::kRecordBegins: {
-      const auto* record = reinterpret_cast<const ContainerRecord*>(arg);
-      SetItemText(
-          IDC_TOTAL_TEXT,
-          (direction == JobDirection::kEncrypt ? u"Adding " : u"Extracting ") + record->name);
+      const auto* record = reinterpret_cast<const RecordView*>(arg);
+      std::u16string text = direction == JobDirection::kEncrypt ? u"Adding " : u"Extracting ";
+      SetItemText(IDC_TOTAL_TEXT, text.append(record->name));
       shown_percent_ = -1;
       ::UpdateWindow(window_);
       return 1;

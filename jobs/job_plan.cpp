@@ -164,6 +164,8 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
         return EndMessage{kMsgSourceChanged, MessageIcon::kError, {failed_path}};
       }
       break;
+    case ArchiveResult::kDirectoryTooLarge:
+      return EndMessage{kMsgDirectoryTooLarge, MessageIcon::kError, {}};
     case ArchiveResult::kInvalidDirectory:
       if (direction == JobDirection::kDecrypt) {
         return EndMessage{kMsgInvalidContainer, MessageIcon::kError, {}};
@@ -182,7 +184,7 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
 }
 
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
-                                        const std::vector<ContainerRecord>& records,
+                                        const ContainerRecordList& records,
                                         const std::vector<std::optional<FileStamp>>& stamps) {
   DeletionReport report;
   SystemError error = 0;
@@ -198,7 +200,7 @@ DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& so
     return open.empty() ? top.get() : open.back().folder.get();
   };
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const ContainerRecord& record = records[i];
+    const RecordView record = records[i];
     switch (record.kind) {
       case RecordKind::kFolderBegin: {
         std::unique_ptr<Folder> child;

@@ -118,6 +118,8 @@ inline constexpr int kMsgLinkedSourceFolder =
 inline constexpr int kMsgSpecialSourceFile =
     133;  // "'%s' can not be encrypted: it is not a file or a folder ..."
 inline constexpr int kMsgSourceChanged = 135;  // "'%s' changed while it was being read ..."
+inline constexpr int kMsgDirectoryTooLarge =
+    137;  // "The list of files and folders is too large for one encrypted file. ..."
 
 // What "delete after encrypt" did with the originals.
 struct DeletionReport {
@@ -137,7 +139,7 @@ struct DeletionReport {
 // followed, and every name is reached relative to the open folder that holds
 // it.
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
-                                        const std::vector<ContainerRecord>& records,
+                                        const ContainerRecordList& records,
                                         const std::vector<std::optional<FileStamp>>& stamps);
 
 inline constexpr int kMsgOriginalsKept = 129;  // "%d original files or folders were kept ..."

@@ -95,7 +95,7 @@ std::vector<ContainerRecord> Directory(const fs::path& container) {
   RecordingEvents events;
   CSelfExtractor reader(NativeFileSystem(), events);
   EXPECT_EQ(reader.ReadDirectory(U16(container)), ArchiveResult::kSuccess);
-  return reader.records();
+  return reader.records().ToVector();
 }
 
 // ---------------------------------------------------------------------------

@@ -178,7 +178,7 @@ class ExtractionOrder : public ::testing::Test {
               ArchiveResult::kSuccess);
     CSelfExtractor reader(NativeFileSystem(), events);
     ASSERT_EQ(reader.ReadDirectory(U16(dir / "T.vqt")), ArchiveResult::kSuccess);
-    records = reader.records();
+    records = reader.records().ToVector();
     // The order everything must appear in, and what each file must hold.
     std::vector<std::string> folder;
     for (const ContainerRecord& r : records) {

@@ -270,11 +270,11 @@ TEST(ChangedWhileRead, FailsTheWriteNamingTheFileAndWritesNothing) {
       // encrypt" would keep it even if it ran.
       const auto& records = job.writer.records();
       const auto big = std::find_if(records.begin(), records.end(),
-                                    [](const ContainerRecord& r) { return r.name == u"big.bin"; });
+                                    [](const RecordView& r) { return r.name == u"big.bin"; });
       ASSERT_NE(big, records.end());
       const auto& stamps = job.writer.source_stamps();
       ASSERT_EQ(stamps.size(), records.size());
-      EXPECT_FALSE(stamps[static_cast<std::size_t>(big - records.begin())].has_value());
+      EXPECT_FALSE(stamps[big.index()].has_value());
     }
   }
 }

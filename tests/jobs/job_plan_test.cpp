@@ -161,7 +161,9 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
         Case{e, ArchiveResult::kSourceChanged, 135},
         Case{d, ArchiveResult::kRecordFailed, 136, RecordFailure::kDamaged},
         Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kCreateFailed},
-        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kWriteFailed}}) {
+        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kWriteFailed},
+        Case{d, ArchiveResult::kDirectoryTooLarge, 137},
+        Case{e, ArchiveResult::kDirectoryTooLarge, 137}}) {
     const auto message = EndMessageFor(c.direction, c.result, c.failure);
     EXPECT_EQ(message ? message->id : 0, c.expected) << static_cast<int>(c.result);
   }
@@ -221,7 +223,7 @@ namespace deletion {
 
 // Encrypts `tree` into `output` and returns what the writer saw.
 struct Written {
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   std::vector<std::optional<FileStamp>> stamps;
 };
 
@@ -240,7 +242,10 @@ Written EncryptTree(const fs::path& tree, const fs::path& output) {
   testing::TestPrefixes prefixes;
   EXPECT_EQ(writer.CreateOutput(prefixes, kContainerPrefixResource, U16(output), JobOptions{}),
             ArchiveResult::kSuccess);
-  return {writer.records(), writer.source_stamps()};
+  Written written;
+  for (const RecordView record : writer.records()) written.records.push_back(record.ToRecord());
+  written.stamps = writer.source_stamps();
+  return written;
 }
 
 TEST(DeleteAfterEncrypt, DeletesExactlyWhatWentInAndOnlyWhileUnchanged) {
@@ -287,9 +292,9 @@ TEST(DeleteAfterEncrypt, AnUnchangedTreeGoesWhole) {
   // Without stamps (a caller that never wrote) nothing is deleted.
   fs::create_directory(dir / "U");
   WriteText(dir / "U" / "z", "z");
-  const std::vector<ContainerRecord> records{{RecordKind::kFolderBegin, u"U", 0, 0, 0},
-                                             {RecordKind::kFile, u"z", 1, 0, 0},
-                                             {RecordKind::kFolderEnd, u"", 0, 0, 0}};
+  const ContainerRecordList records{{RecordKind::kFolderBegin, u"U", 0, 0, 0},
+                                    {RecordKind::kFile, u"z", 1, 0, 0},
+                                    {RecordKind::kFolderEnd, u"", 0, 0, 0}};
   EXPECT_EQ(DeleteEncryptedOriginals(NativeFileSystem(), U16(dir.path()), records, {}).kept, 2u);
   EXPECT_TRUE(fs::exists(dir / "U" / "z"));
 }

@@ -149,9 +149,9 @@ bool RecordingEvents::Started(Direction) {
   codes.push_back(0);
   return true;
 }
-bool RecordingEvents::RecordBegins(Direction, const ContainerRecord& record) {
+bool RecordingEvents::RecordBegins(Direction, const RecordView& record) {
   codes.push_back(1);
-  begun.push_back(record.name);
+  begun.emplace_back(record.name);
   return true;
 }
 bool RecordingEvents::RecordDone(Direction) {

@@ -49,7 +49,7 @@ std::filesystem::path FixturesFolder();
 class RecordingEvents : public JobEvents {
  public:
   bool Started(Direction) override;
-  bool RecordBegins(Direction, const ContainerRecord& record) override;
+  bool RecordBegins(Direction, const RecordView& record) override;
   bool RecordDone(Direction) override;
   bool Percent(Direction, int percent) override;
   void Reset(Direction) override;
