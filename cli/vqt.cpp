@@ -199,9 +199,9 @@ Parsed Parse(const std::vector<std::u16string>& argv) {
       value = arg.substr(eq + 1);
     }
     const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                   [&](const OptionSpec& s) { return s.name == name; });
+                                    [&](const OptionSpec& s) { return s.name == name; });
     if (known == std::end(kOptions) || std::find(known->commands.begin(), known->commands.end(),
-                                                args.command) == known->commands.end()) {
+                                                 args.command) == known->commands.end()) {
       return UsageError(u"unknown option '" + std::u16string(name) + u"' for " + command);
     }
     if (known->takes_value && !value) {

@@ -422,8 +422,8 @@ class CSelfExtractor::Reader {
     return Failed(RecordFailure::kLinkInTheWay);
   }
 
-  ArchiveResult ExtractFile(const RecordView& rec, std::size_t index,
-                            const std::u16string& target, Placement placement) {
+  ArchiveResult ExtractFile(const RecordView& rec, std::size_t index, const std::u16string& target,
+                            Placement placement) {
     const ExtractPipeline::Opening opening = pipeline_->Open(index);
     if (!opening.in_place) return Damaged();
     std::unique_ptr<NewFile> output;
@@ -482,8 +482,8 @@ class CSelfExtractor::Reader {
   // Puts a complete file in place. Whatever appeared at its name since it
   // was looked at is never replaced unasked: it is a conflict, asked about
   // (or kept) like a file that was there from the start.
-  ArchiveResult PlaceFile(const RecordView& rec, std::size_t index,
-                          const std::u16string& target, NewFile& output, Placement placement) {
+  ArchiveResult PlaceFile(const RecordView& rec, std::size_t index, const std::u16string& target,
+                          NewFile& output, Placement placement) {
     // A container deleted after its extraction must not take the only
     // copy with it while the files still sit in the system's cache.
     const Durability durability =

@@ -643,52 +643,76 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
   std::span<const std::uint8_t> prefix;
   if (!prefixes.Load(prefix_id, &prefix)) return ArchiveResult::kPrefixMissing;
 
-  if (options.confirm_overwrite == 1 && fs_.Kind(output_path) != PathKind::kMissing) {
-    UserMessage question{kMsgReplaceExisting,
-                         MessageIcon::kQuestion,
-                         MessageButtons::kYesNo,
-                         kMsgCaptionMessage,
-                         {std::u16string(LastPathComponent(output_path))}};
-    if (events_.ShowMessage(question) != kReplyYes) return ArchiveResult::kOverwriteCancelled;
-  }
-
-  // Without a name until it is complete where the system makes such files:
-  // then not even a process killed part way leaves anything behind. A
-  // folder that takes no such file gets a named temporary, as does one
-  // that takes no file at all, which CreatePending then reports.
-  SystemError error = 0;
-  std::unique_ptr<PendingFile> output =
-      fs_.CreateUnnamed(std::u16string(ParentPath(output_path)), output_path);
-  if (!output) output = fs_.CreatePending(output_path, &error);
-  if (!output) {
+  const auto output_failed = [&](SystemError error) {
     failed_path_ = output_path;
     failed_error_ = error;
     events_.ShowFileError(output_path, error);
     return ArchiveResult::kOutputFailed;
+  };
+  // The container goes into its folder as it stands now, whatever is done
+  // to that folder's path meanwhile.
+  SystemError error = 0;
+  const std::unique_ptr<Folder> folder =
+      fs_.OpenFolder(std::u16string(ParentPath(output_path)), &error);
+  if (!folder) return output_failed(error);
+  const std::u16string name(LastPathComponent(output_path));
+  // Without the question, the container replaces any file at its name.
+  // With it, only the file the user agreed to replace, or, where nothing
+  // stood, nothing at all.
+  Placement placement{Placement::Mode::kReplace, std::nullopt};
+  const auto ask = [&](EntryKind kind, const FileIdentity& there) {
+    UserMessage question{kMsgReplaceExisting,
+                         MessageIcon::kQuestion,
+                         MessageButtons::kYesNo,
+                         kMsgCaptionMessage,
+                         {name}};
+    if (events_.ShowMessage(question) != kReplyYes) return false;
+    placement.mode = Placement::Mode::kReplace;
+    placement.expected.reset();
+    if (kind == EntryKind::kFile || kind == EntryKind::kLink) placement.expected = there;
+    return true;
+  };
+  if (options.confirm_overwrite == 1) {
+    FileIdentity there;
+    const EntryKind kind = folder->Entry(name, &there);
+    if (kind == EntryKind::kMissing) {
+      placement.mode = Placement::Mode::kNew;
+    } else if (!ask(kind, there)) {
+      return ArchiveResult::kOverwriteCancelled;
+    }
   }
-  if (!output->Write(prefix.data(), prefix.size())) {
-    failed_path_ = output_path;
-    failed_error_ = output->last_error();
-    events_.ShowFileError(output_path, failed_error_);
-    return ArchiveResult::kOutputFailed;
-  }
+
+  // Without a name until it is complete where the system makes such files:
+  // then not even a process killed part way leaves anything behind.
+  // Elsewhere a temporary name beside the final one.
+  std::unique_ptr<NewFile> output = folder->CreateUnnamed();
+  if (!output) output = folder->CreateTemporary(&error);
+  if (!output) return output_failed(error);
+  if (!output->Write(prefix.data(), prefix.size())) return output_failed(output->last_error());
 
   ArchiveResult result = ArchiveResult::kSuccess;
   {
     // Its workers are gone before the file goes in place, so that no other
-    // thread of the process is there to take a signal that the commit
+    // thread of the process is there to take a signal that placing it
     // holds back.
     Writer writer(*this, *output, prefix.size());
     result = writer.Run();
   }
   if (result == ArchiveResult::kSuccess) {
     // Flushed: the job may delete the originals on the strength of it.
-    if (!output->Commit(Durability::kFlushed)) {
-      failed_path_ = output_path;
-      failed_error_ = output->last_error();
-      events_.ShowFileError(output_path, failed_error_);
-      return ArchiveResult::kOutputFailed;
+    PlaceResult placed = output->Place(*folder, name, placement, Durability::kFlushed);
+    if (placed == PlaceResult::kExists && options.confirm_overwrite == 1) {
+      // Something appeared at the name, or the file the user agreed to
+      // replace was swapped, while the container was written: asked about
+      // in turn, never replaced unasked.
+      FileIdentity there;
+      const EntryKind kind = folder->Entry(name, &there);
+      if ((kind == EntryKind::kFile || kind == EntryKind::kLink) && !ask(kind, there)) {
+        return ArchiveResult::kOverwriteCancelled;
+      }
+      placed = output->Place(*folder, name, placement, Durability::kFlushed);
     }
+    if (placed != PlaceResult::kPlaced) return output_failed(output->last_error());
     events_.NotifyCreated(output_path);
     return result;
   }

@@ -67,29 +67,12 @@ class File {
 // True when exactly `size` bytes were read.
 bool ReadExact(File& file, void* buffer, std::size_t size);
 
-// How far Commit() takes the data before it returns.
+// How far NewFile::Place() takes the data before it gives the file its
+// name.
 enum class Durability {
   kCached,   // in the system's cache; fine while nothing depends on it
   kFlushed,  // on the disk, and (POSIX) the folder entry too: required
              // before anything is deleted on the strength of this file
-};
-
-// A new file written under a temporary name in the folder of its final
-// path. Commit() puts it in place, replacing an existing file (whose
-// read-only or hidden attribute is reset first, and restored when the
-// replacement fails); destroying it without a successful Commit() removes
-// the temporary file, so a failed or cancelled write never leaves a damaged
-// file under the final name and never touches the file it was about to
-// replace. On POSIX a new file is readable by its owner only, and a
-// replaced file keeps its permission bits.
-class PendingFile : public File {
- public:
-  virtual bool Commit(Durability durability) = 0;
-  virtual const std::u16string& final_path() const = 0;
-  // After a failed Commit() of a file made by CreateUnnamed: whether no new
-  // name could be made in the final folder at all, the failure that
-  // CreatePending() reports for a named temporary.
-  virtual bool name_refused() const { return false; }
 };
 
 // kSpecial: something else that a path can name, a named pipe, a device or
@@ -240,24 +223,6 @@ class FileSystem {
   // special file swapped in under a known name is refused all the same.
   virtual std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
                                          SystemError* error) = 0;
-
-  // Creates the temporary file for `final_path` (exclusive, nobody else may
-  // open it). Null on failure, with *error set.
-  virtual std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
-                                                     SystemError* error) = 0;
-
-  // A new file for `final_path` that has no name at all until its
-  // Commit(), made on the volume of `folder` (which should be that of
-  // `final_path`, or the commit copies it), or null when this file system
-  // makes no such files: then CreatePending() is the way. Unlike the other
-  // calls, this one, and the writes to the file it returns, may come from
-  // any thread.
-  virtual std::unique_ptr<PendingFile> CreateUnnamed(const std::u16string& folder,
-                                                     const std::u16string& final_path) {
-    static_cast<void>(folder);
-    static_cast<void>(final_path);
-    return nullptr;
-  }
 
   // Opens the folder at `path` for a tree to be written or changed below
   // it. The path itself may lead through links: where it leads was the

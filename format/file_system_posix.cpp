@@ -54,36 +54,22 @@ FileStamp StampOf(const struct stat& st) {
   return FileStamp{static_cast<std::uint64_t>(st.st_size), nanoseconds};
 }
 
-// The folder part of a native path, with its slash ("" for a bare name).
-std::string FolderOf(const std::string& native) {
-  const std::size_t slash = native.rfind('/');
-  return slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
-}
-
-// A temporary name that nothing else has: "~tv" and eight hex digits after
-// `prefix` (a folder with its slash, or nothing for a name relative to an
-// open folder). `make` tries one name and returns errno (0 on success); the
-// names are tried until one is free.
+// A temporary name that nothing else has in a folder: "~tv" and eight hex
+// digits. `make` tries one name and returns errno (0 on success); the names
+// are tried until one is free.
 template <typename Make>
-int WithFreeTemporaryName(const std::string& prefix, std::string* temp, Make make) {
+int WithFreeTemporaryName(std::string* temp, Make make) {
   // Seeded once per thread: setting up a random_device costs more than
   // creating a small file, and an extraction creates thousands.
   thread_local std::minstd_rand random(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "~tv%08x.tmp", static_cast<unsigned>(random()));
-    *temp = prefix + name;
+    *temp = name;
     const int error = make(*temp);
     if (error != EEXIST) return error;
   }
   return EEXIST;
-}
-
-int CreateTemporary(const std::string& native_final, std::string* temp, int* fd) {
-  return WithFreeTemporaryName(FolderOf(native_final), temp, [fd](const std::string& name) {
-    *fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    return *fd >= 0 ? 0 : errno;
-  });
 }
 
 // Holds back, on this thread, the signals that ask a process to end while
@@ -112,29 +98,6 @@ class EndSignalsHeld {
   sigset_t before_{};
   bool held_ = false;
 };
-
-bool SyncFolder(const std::string& native_final, SystemError* error) {
-  const std::string folder = FolderOf(native_final);
-  FileDescriptor dir(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
-    *error = errno;
-    return false;
-  }
-  return true;
-}
-
-// A file that is replaced keeps its permission bits; a new one stays
-// readable by its owner only, as created.
-bool TakeOverMode(int fd, const std::string& native_final, SystemError* error) {
-  struct stat existing {};
-  if (::lstat(native_final.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      ::fchmod(fd, existing.st_mode & 07777) != 0) {
-    *error = errno;
-    return false;
-  }
-  return true;
-}
 
 #ifdef O_TMPFILE
 // Gives the open file `fd`, which has no name, the name `name` in the
@@ -235,150 +198,6 @@ class PosixFile : public Base {
   SystemError error_ = 0;
 };
 
-class PosixPendingFile final : public PosixFile<PendingFile> {
- public:
-  PosixPendingFile(int fd, std::string temp, std::u16string final_path, std::string native_final)
-      : PosixFile(fd),
-        temp_(std::move(temp)),
-        final_path_(std::move(final_path)),
-        native_final_(std::move(native_final)) {}
-
-  ~PosixPendingFile() override {
-    if (!committed_) {
-      fd_.Close();
-      ::unlink(temp_.c_str());
-    }
-  }
-
-  bool Commit(Durability durability) override {
-    if (!TakeOverMode(fd_.get(), native_final_, &error_)) return false;
-    if (durability == Durability::kFlushed && ::fsync(fd_.get()) != 0) {
-      error_ = errno;
-      return false;
-    }
-    if (!fd_.Close()) {
-      error_ = errno;
-      return false;
-    }
-    {
-      const EndSignalsHeld held;
-      if (::rename(temp_.c_str(), native_final_.c_str()) != 0) {
-        error_ = errno;
-        return false;
-      }
-      committed_ = true;
-    }
-    // The new name is only safe from a crash once its folder is on disk.
-    return durability != Durability::kFlushed || SyncFolder(native_final_, &error_);
-  }
-
-  const std::u16string& final_path() const override { return final_path_; }
-
- private:
-  std::string temp_;
-  std::u16string final_path_;
-  std::string native_final_;
-  bool committed_ = false;
-};
-
-#ifdef O_TMPFILE
-// A file made with O_TMPFILE: it has no name at all until Commit() links it
-// in, so a failed or cancelled write leaves nothing behind, not even after
-// a crash, and making it takes no folder's lock.
-class PosixUnnamedFile final : public PosixFile<PendingFile> {
- public:
-  PosixUnnamedFile(int fd, std::u16string final_path, std::string native_final)
-      : PosixFile(fd), final_path_(std::move(final_path)), native_final_(std::move(native_final)) {}
-
-  bool Commit(Durability durability) override {
-    if (durability == Durability::kFlushed && ::fsync(fd_.get()) != 0) {
-      error_ = errno;
-      return false;
-    }
-    if (const int error = LinkTo(native_final_); error != 0) {
-      if (error == EXDEV) return CommitCopy(durability);
-      if (error != EEXIST) {
-        // Too long a name is only found by the final name; anything else
-        // would have refused a temporary name in that folder too.
-        error_ = error;
-        name_refused_ = error != ENAMETOOLONG;
-        return false;
-      }
-      // A file is there: it is replaced as a named temporary replaces it,
-      // by a rename from a temporary name beside it.
-      if (!TakeOverMode(fd_.get(), native_final_, &error_)) return false;
-      std::optional<EndSignalsHeld> held(std::in_place);
-      std::string temp;
-      error_ = WithFreeTemporaryName(FolderOf(native_final_), &temp,
-                                     [this](const std::string& name) { return LinkTo(name); });
-      if (error_ == EXDEV) {
-        held.reset();
-        return CommitCopy(durability);
-      }
-      if (error_ != 0) {
-        name_refused_ = true;
-        return false;
-      }
-      if (::rename(temp.c_str(), native_final_.c_str()) != 0) {
-        error_ = errno;
-        ::unlink(temp.c_str());
-        return false;
-      }
-    }
-    if (!fd_.Close()) {
-      error_ = errno;
-      return false;
-    }
-    return durability != Durability::kFlushed || SyncFolder(native_final_, &error_);
-  }
-
-  const std::u16string& final_path() const override { return final_path_; }
-  bool name_refused() const override { return name_refused_; }
-
- private:
-  int LinkTo(const std::string& name) { return LinkUnnamed(fd_.get(), AT_FDCWD, name.c_str()); }
-
-  // The final folder lies on another file system than the one the file was
-  // made on: the bytes are copied into a named temporary beside the final
-  // name, which then goes in place as usual.
-  bool CommitCopy(Durability durability) {
-    std::string temp;
-    int fd = -1;
-    error_ = CreateTemporary(native_final_, &temp, &fd);
-    if (error_ != 0) {
-      name_refused_ = true;
-      return false;
-    }
-    PosixPendingFile copy(fd, temp, final_path_, native_final_);
-    std::vector<char> buffer(256 * 1024);
-    const ScopedWipe wipe(buffer);
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(fd_.get(), buffer.data(), buffer.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error_ = errno;
-        return false;
-      }
-      if (n == 0) break;
-      if (!copy.Write(buffer.data(), static_cast<std::size_t>(n))) {
-        error_ = copy.last_error();
-        return false;
-      }
-      at += n;
-    }
-    if (!copy.Commit(durability)) {
-      error_ = copy.last_error();
-      return false;
-    }
-    return true;
-  }
-
-  std::u16string final_path_;
-  std::string native_final_;
-  bool name_refused_ = false;
-};
-#endif
-
 // One name inside an open folder, as the system takes it: a single
 // component. 0, or the errno that tells why it cannot be one (a name that
 // is not valid UTF-16 has no UTF-8 form).
@@ -404,7 +223,8 @@ FileIdentity IdentityOf(const struct stat& st) {
 // cannot be examined counts as something that must not be replaced.
 EntryKind EntryAt(int folder, const char* name, struct stat* st) {
   if (::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? EntryKind::kMissing : EntryKind::kOther;
+    // Nothing can stand at a name too long for the folder.
+    return errno == ENOENT || errno == ENAMETOOLONG ? EntryKind::kMissing : EntryKind::kOther;
   }
   if (S_ISLNK(st->st_mode)) return EntryKind::kLink;
   if (S_ISDIR(st->st_mode)) return EntryKind::kFolder;
@@ -521,7 +341,7 @@ class PosixFolder final : public Folder {
   std::unique_ptr<NewFile> CreateTemporary(SystemError* error) override {
     std::string temp;
     int fd = -1;
-    const int failed = WithFreeTemporaryName("", &temp, [&](const std::string& name) {
+    const int failed = WithFreeTemporaryName(&temp, [&](const std::string& name) {
       fd = ::openat(this->fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     0600);
       return fd >= 0 ? 0 : errno;
@@ -612,6 +432,9 @@ PlaceResult PosixNewFile::Place(Folder& folder, std::u16string_view name,
   const int dir = target->fd();
   bool naming = false;
   int error = 0;
+  // The old file or the whole new one under the name, never neither, nor
+  // a temporary name left beside it, whatever signal comes meanwhile.
+  std::optional<EndSignalsHeld> held(std::in_place);
   struct stat existing {};
   const EntryKind kind = placement.mode == Placement::Mode::kNew
                              ? EntryKind::kMissing
@@ -639,6 +462,7 @@ PlaceResult PosixNewFile::Place(Folder& folder, std::u16string_view name,
     error_ = EEXIST;
     return PlaceResult::kExists;
   }
+  held.reset();
   // Made on another file system than the folder's: copied there.
   if (error == EXDEV) return CopyTo(folder, name, placement, durability);
   if (error != 0) {
@@ -687,7 +511,7 @@ int PosixNewFile::Replace(int folder, const char* name, const struct stat* exist
   // Without a name, the file gets a temporary one beside the final name,
   // which then replaces the file there in one step.
   std::string temp;
-  const int linked = WithFreeTemporaryName("", &temp, [&](const std::string& candidate) {
+  const int linked = WithFreeTemporaryName(&temp, [&](const std::string& candidate) {
     return LinkUnnamed(fd_.get(), folder, candidate.c_str());
   });
   if (linked != 0) {
@@ -752,36 +576,6 @@ class PosixFileSystem final : public FileSystem {
       return Fail(error, errno);
     }
     return std::make_unique<PosixFile<File>>(fd.Release());
-  }
-
-  std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
-                                             SystemError* error) override {
-    bool ok = false;
-    const std::string native = ToNative(final_path, &ok);
-    if (!ok) return Fail<PendingFile>(error, EILSEQ);
-    std::string temp;
-    int fd = -1;
-    const int failed = CreateTemporary(native, &temp, &fd);
-    if (failed != 0) return Fail<PendingFile>(error, failed);
-    return std::make_unique<PosixPendingFile>(fd, std::move(temp), final_path, native);
-  }
-
-  std::unique_ptr<PendingFile> CreateUnnamed(const std::u16string& folder,
-                                             const std::u16string& final_path) override {
-#ifdef O_TMPFILE
-    bool ok = false;
-    const std::string native_folder = ToNative(folder, &ok);
-    const std::string native = ok ? ToNative(final_path, &ok) : std::string();
-    if (!ok || !CanLinkUnnamed()) return nullptr;
-    const int fd = ::open(native_folder.empty() ? "." : native_folder.c_str(),
-                          O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixUnnamedFile>(fd, final_path, native);
-#else
-    static_cast<void>(folder);
-    static_cast<void>(final_path);
-    return nullptr;
-#endif
   }
 
   SystemError NameError(std::u16string_view name) override {

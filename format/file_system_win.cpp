@@ -202,54 +202,6 @@ class WinFile : public Base {
   SystemError error_ = 0;
 };
 
-class WinPendingFile final : public WinFile<PendingFile> {
- public:
-  WinPendingFile(HANDLE handle, std::wstring temp, std::u16string final_path)
-      : WinFile(handle), temp_(std::move(temp)), final_path_(std::move(final_path)) {}
-
-  ~WinPendingFile() override {
-    if (!committed_) {
-      handle_.Close();
-      ::DeleteFileW(temp_.c_str());
-    }
-  }
-
-  bool Commit(Durability durability) override {
-    if (durability == Durability::kFlushed && !::FlushFileBuffers(handle_.get())) {
-      error_ = LastError();
-      return false;
-    }
-    if (!handle_.Close()) {
-      error_ = LastError();
-      return false;
-    }
-    const std::wstring target = Wide(final_path_);
-    // A read-only or hidden file in the way is replaced like any other; if
-    // the replacement fails, it keeps the attributes it had.
-    const DWORD attributes = ::GetFileAttributesW(target.c_str());
-    const bool reset = attributes != INVALID_FILE_ATTRIBUTES &&
-                       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) != 0;
-    if (reset) ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DWORD flags = MOVEFILE_REPLACE_EXISTING;
-    if (durability == Durability::kFlushed) flags |= MOVEFILE_WRITE_THROUGH;
-    if (!::MoveFileExW(temp_.c_str(), target.c_str(), flags)) {
-      error_ = LastError();
-      if (reset) ::SetFileAttributesW(target.c_str(), attributes);
-      return false;
-    }
-    committed_ = true;
-    return true;
-  }
-
-  const std::u16string& final_path() const override { return final_path_; }
-
- private:
-  std::wstring temp_;
-  std::u16string final_path_;
-  bool committed_ = false;
-};
-
 // Open folders: every name below the folder a tree is written to is opened,
 // made, renamed and deleted relative to an open folder handle, so a folder
 // renamed away or swapped for a link part way through changes nothing.
@@ -753,33 +705,6 @@ class WinFileSystem final : public FileSystem {
       return nullptr;
     }
     return file;
-  }
-
-  std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
-                                             SystemError* error) override {
-    const std::u16string folder(ParentPath(final_path));
-    // Seeded once per thread: setting up a random_device costs more than
-    // creating a small file, and an extraction creates thousands.
-    thread_local std::minstd_rand random(std::random_device{}());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      wchar_t name[32];
-      std::swprintf(name, 32, L"~tv%08x.tmp", static_cast<unsigned>(random()));
-      const std::u16string temp16 =
-          JoinPath(folder, std::u16string(name, name + std::wcslen(name)));
-      std::wstring temp = Wide(temp16);
-      HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) {
-        return std::make_unique<WinPendingFile>(handle, std::move(temp), final_path);
-      }
-      const DWORD why = ::GetLastError();
-      if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) {
-        if (error != nullptr) *error = static_cast<SystemError>(why);
-        return nullptr;
-      }
-    }
-    if (error != nullptr) *error = ERROR_FILE_EXISTS;
-    return nullptr;
   }
 
   SystemError NameError(std::u16string_view name) override {

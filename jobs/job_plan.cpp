@@ -144,8 +144,7 @@ int ProgressScale::Position(std::uint64_t records_done, int percent) const {
 }
 
 std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
-                                        RecordFailure failure,
-                                        const std::u16string& failed_path) {
+                                        RecordFailure failure, const std::u16string& failed_path) {
   switch (result) {
     case ArchiveResult::kSuccess:
     case ArchiveResult::kAborted:

@@ -50,10 +50,11 @@ const char* FaultName(Fault fault) {
 enum class Site {
   kOpenRead,         // FileSystem::OpenRead, shared as `sharing` says
   kListFolder,       // FileSystem::ListFolder
-  kOpenFolder,       // FileSystem::OpenFolder: the output folder
+  kOpenFolder,       // FileSystem::OpenFolder: the output folder, or the
+                     // container's
   kOpenSubfolder,    // Folder::OpenFolder: a folder of the output tree
-  kCreateTemporary,  // Folder::CreateTemporary: a file being extracted
-  kCreatePending,    // FileSystem::CreatePending: the container being written
+  kCreateTemporary,  // Folder::CreateTemporary: a file being extracted, or
+                     // the container being written
   kRead,             // a read from a file opened as `sharing` says
   kWrite,
   kRename,
@@ -141,17 +142,6 @@ class FaultyFile : public Base {
   SystemError error_ = 0;
 };
 
-class FaultyPendingFile final : public FaultyFile<PendingFile> {
- public:
-  using FaultyFile::FaultyFile;
-  bool Commit(Durability durability) override {
-    if (injector_.Strike(Fault::kRename, Struck(Site::kRename))) return Fail(kIoError);
-    return inner_->Commit(durability);
-  }
-  const std::u16string& final_path() const override { return inner_->final_path(); }
-  bool name_refused() const override { return inner_->name_refused(); }
-};
-
 class FaultyNewFile final : public FaultyFile<NewFile> {
  public:
   using FaultyFile::FaultyFile;
@@ -237,23 +227,6 @@ class FaultyFileSystem final : public testing::ForwardingFileSystem {
     }
     return ForwardingFileSystem::OpenFolder(path, error);
   }
-  std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
-                                             SystemError* error) override {
-    if (injector_.Strike(Fault::kOpen, Struck(Site::kCreatePending))) {
-      *error = kIoError;
-      return nullptr;
-    }
-    auto file = ForwardingFileSystem::CreatePending(final_path, error);
-    if (!file) return file;
-    return std::make_unique<FaultyPendingFile>(std::move(file), injector_);
-  }
-  std::unique_ptr<PendingFile> CreateUnnamed(const std::u16string& folder,
-                                             const std::u16string& final_path) override {
-    if (!unnamed_) return nullptr;
-    auto file = NativeFileSystem().CreateUnnamed(folder, final_path);
-    if (!file) return file;
-    return std::make_unique<FaultyPendingFile>(std::move(file), injector_);
-  }
 
  protected:
   std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
@@ -289,16 +262,14 @@ Expected ExpectedForEncryption(const Struck& where) {
     case Site::kOpenRead:  // a source, for its data
     case Site::kRead:
       return {ArchiveResult::kSourceUnreadable};
-    case Site::kCreatePending:
-      return {ArchiveResult::kOutputFailed, RecordFailure::kNone, 0, true};
+    case Site::kOpenFolder:       // the container's folder
+    case Site::kCreateTemporary:  // the container
     case Site::kRename:
       return {ArchiveResult::kOutputFailed, RecordFailure::kNone, 0, true};
     case Site::kWrite:
       return {ArchiveResult::kOutputFailed};
     case Site::kListFolder:
-    case Site::kOpenFolder:
     case Site::kOpenSubfolder:
-    case Site::kCreateTemporary:
       break;
   }
   ADD_FAILURE() << "an encryption made a call it has no use for: " << static_cast<int>(where.site);
@@ -333,7 +304,6 @@ Expected ExpectedForExtraction(const Struck& where) {
     case Site::kRename:
       return {ArchiveResult::kRecordFailed, RecordFailure::kWriteFailed, 0, true};
     case Site::kListFolder:
-    case Site::kCreatePending:
       break;
   }
   ADD_FAILURE() << "an extraction made a call it has no use for: " << static_cast<int>(where.site);

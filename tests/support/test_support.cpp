@@ -217,31 +217,6 @@ class CountingFile : public File {
   int reads_ = 0;
 };
 
-class BudgetPendingFile : public PendingFile {
- public:
-  BudgetPendingFile(std::unique_ptr<PendingFile> inner, FaultyFileSystem& owner)
-      : inner_(std::move(inner)), owner_(owner) {}
-  long long Read(void* buffer, std::size_t size) override { return inner_->Read(buffer, size); }
-  bool Write(const void* data, std::size_t size) override {
-    if (owner_.write_budget >= 0 &&
-        owner_.written + static_cast<long long>(size) > owner_.write_budget) {
-      return false;
-    }
-    owner_.written += static_cast<long long>(size);
-    return inner_->Write(data, size);
-  }
-  bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
-  std::optional<std::uint64_t> Position() override { return inner_->Position(); }
-  std::optional<std::uint64_t> Size() override { return inner_->Size(); }
-  SystemError last_error() const override { return 28; }
-  bool Commit(Durability durability) override { return inner_->Commit(durability); }
-  const std::u16string& final_path() const override { return inner_->final_path(); }
-
- private:
-  std::unique_ptr<PendingFile> inner_;
-  FaultyFileSystem& owner_;
-};
-
 // A folder whose new files draw on the owner's write budget and are not
 // made at all when it says so.
 class FaultyFolder final : public ForwardingFolder {
@@ -332,17 +307,6 @@ std::unique_ptr<File> FaultyFileSystem::OpenRead(const std::u16string& path, Sha
   return file;
 }
 
-std::unique_ptr<PendingFile> FaultyFileSystem::CreatePending(const std::u16string& final_path,
-                                                             SystemError* error) {
-  if (fail_create) {
-    *error = 13;
-    return nullptr;
-  }
-  auto file = NativeFileSystem().CreatePending(final_path, error);
-  if (!file) return file;
-  return std::make_unique<BudgetPendingFile>(std::move(file), *this);
-}
-
 namespace {
 
 class ChangingFile : public File {
@@ -421,10 +385,6 @@ std::unique_ptr<File> ChangingFileSystem::OpenRead(const std::u16string& path, S
 std::unique_ptr<File> ForwardingFileSystem::OpenRead(const std::u16string& path, Sharing sharing,
                                                      SystemError* error) {
   return NativeFileSystem().OpenRead(path, sharing, error);
-}
-std::unique_ptr<PendingFile> ForwardingFileSystem::CreatePending(const std::u16string& final_path,
-                                                                 SystemError* error) {
-  return NativeFileSystem().CreatePending(final_path, error);
 }
 std::unique_ptr<Folder> ForwardingFileSystem::OpenFolder(const std::u16string& path,
                                                          SystemError* error) {

@@ -141,8 +141,6 @@ class ForwardingFileSystem : public FileSystem {
  public:
   std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
                                  SystemError* error) override;
-  std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
-                                             SystemError* error) override;
   std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override;
   PathKind Kind(const std::u16string& path) override;
   std::optional<FileStamp> Stamp(const std::u16string& path) override;
@@ -164,8 +162,6 @@ class FaultyFileSystem : public ForwardingFileSystem {
  public:
   std::unique_ptr<File> OpenRead(const std::u16string& path, Sharing sharing,
                                  SystemError* error) override;
-  std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
-                                             SystemError* error) override;
 
   std::u16string fail_read_suffix;
   int fail_read_at = -1;                // 0-based read call on that file
