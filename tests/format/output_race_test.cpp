@@ -311,6 +311,48 @@ TEST(AppearingFiles, AFileThatAppearsWhileItsNameIsWrittenIsAConflict) {
   }
 }
 
+// The same for the container being written: a file that appears at its
+// name while it is written is asked about (the job's question, by message)
+// and kept unless the user says yes.
+TEST(AppearingFiles, AFileThatAppearsAtTheContainersNameIsAskedAbout) {
+  ScratchFolder dir;
+  fs::create_directory(dir / "in");
+  WriteBytes(dir / "in" / "data.bin", PatternBytes(300000, 8, false));
+  for (const int reply : {kReplyNo, kReplyYes}) {
+    SCOPED_TRACE(reply == kReplyYes ? "replaced" : "kept");
+    fs::remove(dir / "data.vqt");
+    bool appeared = false;
+    HookedFileSystem hooked(
+        [&](const char* call) {
+          if (std::string_view(call) != "place" || appeared) return;
+          WriteText(dir / "data.vqt", "newcomer");
+          appeared = true;
+        },
+        false);
+    RecordingEvents events;
+    events.message_reply = reply;
+    CSelfExtractor writer(hooked, events);
+    writer.AddRecord({RecordKind::kFile, u"data.bin", 300000, 0, 0});
+    writer.SetSourceFolder(U16(dir / "in"));
+    writer.SetPassword("pw");
+    testing::TestPrefixes prefixes;
+    JobOptions options;
+    options.confirm_overwrite = 1;
+    const ArchiveResult result =
+        writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "data.vqt"), options);
+    ASSERT_EQ(events.messages.size(), 1u);
+    EXPECT_EQ(events.messages[0].id, kMsgReplaceExisting);
+    if (reply == kReplyYes) {
+      EXPECT_EQ(result, ArchiveResult::kSuccess);
+      EXPECT_GT(fs::file_size(dir / "data.vqt"), 1000u);
+    } else {
+      EXPECT_EQ(result, ArchiveResult::kOverwriteCancelled);
+      EXPECT_EQ(ReadBytes(dir / "data.vqt"), Bytes({'n', 'e', 'w', 'c', 'o', 'm', 'e', 'r'}));
+    }
+    EXPECT_EQ(TreeContents(dir.path()).size(), 3u) << "the source, its folder and the container";
+  }
+}
+
 // The file the user agreed to replace is swapped for another before the
 // new one goes in: the other one is asked about in turn, and stays.
 TEST(AppearingFiles, TheFileAskedAboutIsTheOnlyOneReplaced) {
