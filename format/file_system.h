@@ -226,8 +226,8 @@ class FileSystem {
 
   // Opens the folder at `path` for a tree to be written or changed below
   // it. The path itself may lead through links: where it leads was the
-  // user's choice. Null with *error on failure (a file at the path is
-  // ENOTDIR or ERROR_DIRECTORY).
+  // user's choice. An empty path is the current folder. Null with *error
+  // on failure (a file at the path is ENOTDIR or ERROR_DIRECTORY).
   virtual std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) = 0;
 
   // 0 when this system can make a file or folder of that name (one plain

@@ -714,8 +714,9 @@ class WinFileSystem final : public FileSystem {
 
   std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override {
     // Through any link in the path: where it leads was the user's choice.
-    Handle folder(::CreateFileW(Wide(path).c_str(), kFolderAccess, kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    // No path at all is the current folder, as for a relative file name.
+    Handle folder(::CreateFileW(path.empty() ? L"." : Wide(path).c_str(), kFolderAccess, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     DWORD why = 0;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!folder.valid() || !::GetFileInformationByHandle(folder.get(), &info)) {

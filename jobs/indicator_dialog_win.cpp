@@ -244,7 +244,8 @@ int CIndicatorDlg::PrepareJob() {
 
   direction_ = DecideDirection(fs, source_path_);
   if (direction_ == JobDirection::kEncrypt) {
-    RecordList list = MakeEncryptRecords(fs, source_path_, env_.program_path);
+    if (env_.encryption == nullptr) return 0;
+    RecordList list = env_.encryption->ListItem(fs, source_path_, env_.program_path);
     if (list.problem == RecordListProblem::kUnreadable) {
       ShowFileErrorBox(*env_.table, list.failed_path, static_cast<DWORD>(list.error));
     }
@@ -327,9 +328,9 @@ void CIndicatorDlg::RunEncryptJob() {
   if (prefixes == nullptr) {
     result_ = ArchiveResult::kPrefixMissing;
   } else {
-    result_ = extractor_->CreateOutput(
-        *prefixes, self_decrypting_ == 1 ? kStubResource : kContainerPrefixResource, output,
-        options);
+    result_ = env_.encryption->WriteContainer(
+        *extractor_, *prefixes, self_decrypting_ == 1 ? kStubResource : kContainerPrefixResource,
+        output, options);
   }
 
   if (result_ == ArchiveResult::kSuccess && env_.options->DeleteAfterEncrypt == 1) {

@@ -150,6 +150,7 @@ class JobWindowTest : public ::testing::Test {
     env.program_path = u"C:\\nowhere\\tarnvault.exe";
     env.settings = &storage_;
     env.prefixes = &prefixes_;
+    env.encryption = &ContainerEncryption();
     env.resources = ::GetModuleHandleW(nullptr);
     return env;
   }
@@ -566,7 +567,8 @@ TEST_F(JobWindowTest, ShowsTheRecordItsPercentAndBothBarsWhileAJobRuns) {
   RecordingEvents quiet;
   CSelfExtractor directory(NativeFileSystem(), quiet);
   ASSERT_EQ(directory.ReadDirectory(U16(dir_ / "in" / "Tree.vqt")), ArchiveResult::kSuccess);
-  const std::vector<ContainerRecord> records = directory.records();
+  std::vector<ContainerRecord> records;
+  for (const RecordView record : directory.records()) records.push_back(record.ToRecord());
   ASSERT_EQ(records.size(), 4u);
   ExpectProgressShown(encrypting, records, JobDirection::kEncrypt);
 
@@ -585,6 +587,7 @@ TEST_F(JobWindowTest, ShowsTheRecordItsPercentAndBothBarsWhileAJobRuns) {
   EXPECT_EQ(TreeContents(dir_ / "out" / "Tree"), TreeContents(dir_ / "in" / "Tree"));
   std::printf("readings of the window: %zu while encrypting, %zu while decrypting\n",
               encrypting.size(), decrypting.size());
+}
 
 // Runs `act` once, on the job window's own thread, when the job reports
 // its first percent: the job is then part way through its first file.
