@@ -102,6 +102,7 @@ JobEnvironment CTarnEApp::MakeJobEnvironment() {
   job.program_path = program_path_;
   job.settings = context_.storage;
   job.prefixes = &prefixes_;
+  job.encryption = &ContainerEncryption();
   job.resources = instance_;
   return job;
 }

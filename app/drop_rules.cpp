@@ -24,6 +24,8 @@ class SizeWalk {
       // Links to folders are never followed (the job refuses them by
       // name); following one could walk in a circle without end.
       if (entry.is_folder && entry.is_link) continue;
+      // Nor is a pipe or a device read: the job refuses it by name.
+      if (entry.is_special) continue;
       const std::u16string path = JoinPath(folder, entry.name);
       if (!(entry.is_folder ? Folder(path) : File(path))) return false;
     }
@@ -33,6 +35,7 @@ class SizeWalk {
   bool File(const std::u16string& path) {
     SystemError error = 0;
     const std::unique_ptr<tarnvault::File> file = fs_.OpenRead(path, Sharing::kShared, &error);
+    if (!file && error == kSpecialFileError) return true;  // the job names it
     const std::optional<std::uint64_t> size = file ? file->Size() : std::nullopt;
     if (!size) {
       result_.verdict = DropSizeVerdict::kUnreadable;
@@ -61,6 +64,7 @@ DropSizeCheck CheckDropSize(FileSystem& fs, const std::u16string& path) {
   SizeWalk walk(fs);
   switch (fs.Kind(path)) {
     case PathKind::kMissing:
+    case PathKind::kSpecial:  // the job names it
       break;
     case PathKind::kFile:
       walk.File(path);

@@ -44,7 +44,8 @@ struct DropSizeCheck {
 //   also when it is the dropped item itself; files whose names begin with a
 //   dot count like any other.
 // - A path that names nothing, or a folder that cannot be listed, adds
-//   nothing.
+//   nothing; so does a named pipe, a device or a socket, which is never
+//   read (the job refuses it by name).
 // - A drive root ("X:\") has no name and is walked like a folder.
 DropSizeCheck CheckDropSize(FileSystem& fs, const std::u16string& path);
 

@@ -413,7 +413,7 @@ void PrintSizes(Corpus& c, const char* label) {
   CSelfExtractor reader(NativeFileSystem(), events);
   if (reader.ReadDirectory(c.container.u16string()) != ArchiveResult::kSuccess) return;
   std::uint64_t packed = 0;
-  for (const ContainerRecord& record : reader.records()) {
+  for (const RecordView record : reader.records()) {
     if (record.kind == RecordKind::kFile) packed += record.packed_size;
   }
   const double ratio = static_cast<double>(packed) / static_cast<double>(TreeBytes(c.streams));

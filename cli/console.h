@@ -44,7 +44,8 @@ class Console {
   virtual std::optional<std::size_t> ReadSecret(std::u16string_view prompt,
                                                 std::span<char16_t> buffer) = 0;
 
-  // True once the user has pressed Ctrl+C (or Ctrl+Break); never cleared.
+  // True once the user has pressed Ctrl+C (or Ctrl+Break), or on POSIX once
+  // SIGTERM or SIGHUP has come; never cleared.
   virtual bool Interrupted() = 0;
 };
 
@@ -53,8 +54,9 @@ class Console {
 std::string DisplayUtf8(std::u16string_view text);
 
 // The process's own console. The first call installs the Ctrl+C handler
-// that Interrupted() reports, so that a running job stops at its next chunk
-// and removes its unfinished output instead of dying halfway.
+// (on POSIX also for SIGTERM and SIGHUP) that Interrupted() reports, so that
+// a running job stops at its next chunk and removes its unfinished output
+// instead of dying halfway.
 Console& StandardConsole();
 
 }  // namespace tarnvault

@@ -1,5 +1,5 @@
 // The console on POSIX systems: file descriptors 0, 1 and 2, termios for the
-// prompt without echo, and SIGINT for Ctrl+C.
+// prompt without echo, and SIGINT for Ctrl+C (SIGTERM and SIGHUP alike).
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -105,12 +105,20 @@ class PosixConsole final : public Console {
   PosixConsole() {
     // No SA_RESTART: a read waiting for the terminal must return so that a
     // prompt can give up. SA_RESETHAND: a second Ctrl+C ends the process
-    // the usual way, in case something never reaches a check.
+    // the usual way, in case something never reaches a check. SIGTERM (kill,
+    // a shutdown) and SIGHUP (the terminal went away) ask for the same end,
+    // which otherwise would come at once and leave a half-written output
+    // behind. A signal ignored from the start (nohup, a background job of a
+    // script) stays ignored.
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = static_cast<int>(SA_RESETHAND);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction before {};
+      if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+      ::sigaction(signal, &action, nullptr);
+    }
   }
 
   bool IsTerminal(ConsoleStream stream) override { return ::isatty(DescriptorOf(stream)) == 1; }

@@ -71,6 +71,15 @@ std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin
 
 std::u16string Number(std::uint64_t value) { return Widen(std::to_string(value)); }
 
+constexpr std::u16string_view kSpecialFileText =
+    u"not a file or a folder but a device, a pipe or a socket; it is not read";
+
+std::u16string FileErrorLine(FileSystem& fs, const std::u16string& path, SystemError error,
+                             std::u16string_view fallback) {
+  if (error == kSpecialFileError) return path + u": " + std::u16string(kSpecialFileText);
+  return path + u": " + (error != 0 ? fs.ErrorText(error) : std::u16string(fallback));
+}
+
 // ---------------------------------------------------------------------------
 // Arguments
 
@@ -190,9 +199,9 @@ Parsed Parse(const std::vector<std::u16string>& argv) {
       value = arg.substr(eq + 1);
     }
     const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                   [&](const OptionSpec& s) { return s.name == name; });
+                                    [&](const OptionSpec& s) { return s.name == name; });
     if (known == std::end(kOptions) || std::find(known->commands.begin(), known->commands.end(),
-                                                args.command) == known->commands.end()) {
+                                                 args.command) == known->commands.end()) {
       return UsageError(u"unknown option '" + std::u16string(name) + u"' for " + command);
     }
     if (known->takes_value && !value) {
@@ -428,7 +437,7 @@ std::optional<VqtExit> ObtainPassword(const Arguments& args, VqtIo& io, Reporter
       SystemError error = 0;
       auto in = io.fs.OpenRead(file, Sharing::kReadShared, &error);
       if (!in) {
-        reporter.Error(file + u": " + io.fs.ErrorText(error));
+        reporter.Error(FileErrorLine(io.fs, file, error, u"cannot be opened"));
         return VqtExit::kFailed;
       }
       // Only the first line matters: stop once it is complete.
@@ -512,7 +521,7 @@ class CliEvents final : public JobEvents {
 
   bool Started(Direction) override { return Continue(); }
 
-  bool RecordBegins(Direction direction, const ContainerRecord& record) override {
+  bool RecordBegins(Direction direction, const RecordView& record) override {
     current_record_ = record.name;
     reporter_.BeginItem(direction == Direction::kEncrypt ? record.size : record.packed_size);
     return Continue();
@@ -651,11 +660,6 @@ class CliPrefixes final : public PrefixSource {
   std::vector<std::uint8_t> stub_;
 };
 
-std::u16string FileErrorLine(FileSystem& fs, const std::u16string& path, SystemError error,
-                             std::u16string_view fallback) {
-  return path + u": " + (error != 0 ? fs.ErrorText(error) : std::u16string(fallback));
-}
-
 // A folder given with -o must exist: vqt creates no folders of its own.
 std::optional<VqtExit> CheckOutputFolder(const Arguments& args, VqtIo& io, Reporter& reporter) {
   if (args.output_folder && io.fs.Kind(*args.output_folder) != PathKind::kFolder) {
@@ -675,7 +679,8 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
     auto in = io.fs.OpenRead(*args.stub, Sharing::kReadShared, &error);
     const auto size = in ? in->Size() : std::nullopt;
     if (!size) {
-      reporter.Error(*args.stub + u": " + io.fs.ErrorText(in ? in->last_error() : error));
+      reporter.Error(
+          FileErrorLine(io.fs, *args.stub, in ? in->last_error() : error, u"cannot be read"));
       return Exit(VqtExit::kFailed);
     }
     // Readers find the payload at this fixed offset; any other stub would
@@ -716,6 +721,9 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
       return Exit(VqtExit::kFailed);
     case ListResult::kLinkedFolder:
       reporter.Error(failed_path + u": a link to a folder; links to folders are not followed");
+      return Exit(VqtExit::kFailed);
+    case ListResult::kSpecialFile:
+      reporter.Error(failed_path + u": " + std::u16string(kSpecialFileText));
       return Exit(VqtExit::kFailed);
     case ListResult::kUnreadable:
     case ListResult::kEmptyFolder:
@@ -779,6 +787,16 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
     case ArchiveResult::kInvalidDirectory:
       reporter.Error(args.path + u": the list of files cannot be stored safely");
       return Exit(VqtExit::kFailed);
+    case ArchiveResult::kSourceChanged:
+      reporter.Error(extractor.failed_path() + u": changed while it was read; " + output +
+                     u" was not written");
+      return Exit(VqtExit::kFailed);
+    case ArchiveResult::kDirectoryTooLarge:
+      reporter.Error(args.path +
+                     u": too many files and folders, or names too long, for one "
+                     u"container (its directory would pass " +
+                     Number(kMaxDirectoryBytes >> 20) + u" MiB)");
+      return Exit(VqtExit::kFailed);
     default:
       if (!events.reported()) {
         const std::u16string& path =
@@ -816,6 +834,11 @@ VqtExit DirectoryFailed(ArchiveResult result, const std::u16string& path, VqtIo&
     case ArchiveResult::kInvalidDirectory:
       reporter.Error(path + u": the container's directory is damaged or invalid");
       return VqtExit::kBadContainer;
+    case ArchiveResult::kDirectoryTooLarge:
+      reporter.Error(path + u": the container's directory is too large to be read (over " +
+                     Number(kMaxDirectoryBytes >> 20) +
+                     u" MiB, or more than the memory available)");
+      return VqtExit::kFailed;
     default:
       reporter.Error(path + u": cannot be read (result " +
                      Number(static_cast<std::uint64_t>(result)) + u")");
@@ -832,6 +855,9 @@ std::optional<VqtExit> CheckContainerPath(const Arguments& args, VqtIo& io, Repo
     case PathKind::kFolder:
       reporter.Error(args.path + u": is a folder, not a container");
       return VqtExit::kBadContainer;
+    case PathKind::kSpecial:
+      reporter.Error(args.path + u": " + std::u16string(kSpecialFileText));
+      return VqtExit::kFailed;
     case PathKind::kFile:
       break;
   }
@@ -872,7 +898,7 @@ int RunDecrypt(const Arguments& args, VqtIo& io, Reporter& reporter, bool verify
     return Exit(*failed);
   }
   std::uint64_t total = 0;
-  for (const ContainerRecord& record : extractor.records()) total += record.packed_size;
+  for (const RecordView record : extractor.records()) total += record.packed_size;
   extractor.SetPayloadOffset(PayloadOffsetFor(args.path));
   extractor.SetPassword(password.view());
   JobOptions options;
@@ -942,18 +968,19 @@ int RunList(const Arguments& args, VqtIo& io, Reporter& reporter) {
   // stays short and the listing grows with the number of records.
   std::u16string out;
   std::size_t depth = 0;
-  for (const ContainerRecord& record : extractor.records()) {
+  for (const RecordView record : extractor.records()) {
     if (record.kind == RecordKind::kFolderEnd) {
       if (depth > 0) --depth;
       continue;
     }
     out.append(2 * depth, u' ');
     if (record.kind == RecordKind::kFolderBegin) {
-      out += u"folder " + record.name + u"\n";
+      out.append(u"folder ").append(record.name).append(u"\n");
       ++depth;
     } else {
-      out += u"file " + record.name + u"  size " + Number(record.size) + u"  packed " +
-             Number(record.packed_size) + u"  offset " + Number(record.offset) + u"\n";
+      out.append(u"file ").append(record.name);
+      out += u"  size " + Number(record.size) + u"  packed " + Number(record.packed_size) +
+             u"  offset " + Number(record.offset) + u"\n";
     }
     // Large directories go out in pieces rather than in one huge string.
     if (out.size() > 16384) {

@@ -33,8 +33,8 @@ enum class VqtExit : int {
   kUsage = 2,   // wrong arguments or a password that breaks the rules
   kWrongPassword = 3,
   kBadContainer = 4,  // not a container, or a damaged or invalid one
-  kCancelled = 5,     // Ctrl+C, a cancelled question, or an existing output
-                      // that vqt refused to replace
+  kCancelled = 5,     // Ctrl+C (or SIGTERM, SIGHUP), a cancelled question,
+                      // or an existing output that vqt refused to replace
 };
 
 // Where RunVqt reads, writes and asks. Both references must outlive the

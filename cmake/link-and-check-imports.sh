@@ -37,7 +37,7 @@ refuse() {
 table=$("$objdump" -p "$output")
 for dll in $(printf '%s\n' "$table" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'); do
   case $dll in
-    kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | shell32.dll | \
+    ntdll.dll | kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | shell32.dll | \
     shlwapi.dll | advapi32.dll | ole32.dll | oleaut32.dll | msimg32.dll | uxtheme.dll | \
     version.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | markwell.dll) ;;
     *) refuse "imports $dll, which a bare Windows does not have: link it statically" ;;

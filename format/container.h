@@ -27,26 +27,11 @@
 #include <string_view>
 #include <vector>
 
+#include "format/container_records.h"
 #include "format/file_system.h"
 #include "format/stub_length.h"
 
 namespace tarnvault {
-
-enum class RecordKind : std::uint8_t {
-  kFile = 1,
-  kFolderBegin = 2,
-  kFolderEnd = 3,
-};
-
-struct ContainerRecord {
-  RecordKind kind = RecordKind::kFile;
-  std::u16string name;            // last path component; empty for FolderEnd
-  std::uint32_t size = 0;         // File: source length (low 32 bits)
-  std::uint32_t packed_size = 0;  // File: sum of its chunk lengths
-  std::uint32_t offset = 0;       // File: position of its first chunk header
-
-  friend bool operator==(const ContainerRecord&, const ContainerRecord&) = default;
-};
 
 // Results of the container operations. The numbers are what callers and
 // messages see and never change.
@@ -74,13 +59,22 @@ enum class ArchiveResult : int {
   kInvalidPassword = 1016,     // the writer refuses the password: empty,
                                // longer than 255 bytes, or holding a zero
                                // byte (the reader would stop there)
+  kSourceChanged = 1017,       // a source file changed while it was read
+                               // (its length or last write time), or is no
+                               // longer a plain file: the copy would match
+                               // no version of it, so nothing is written
+  kDirectoryTooLarge = 1018,   // the directory is longer than
+                               // kMaxDirectoryBytes, or memory for its
+                               // records ran out; the writer refuses such
+                               // a record list the same
 };
 
 // Why the last failed record of an extraction failed (result 1003).
 enum class RecordFailure {
   kNone,
   kDamaged,       // its data stream is truncated, corrupt or misplaced
-  kCreateFailed,  // the target could not be created (message 49 shown)
+  kCreateFailed,  // the target could not be created (message 49, or 134
+                  // for a folder, shown with the system's reason)
   kWriteFailed,   // writing the target failed, or putting it in place
   kReadFailed,    // reading the container failed
   kLinkInTheWay,  // a folder of the output tree is a link or other reparse
@@ -127,6 +121,7 @@ inline constexpr int kMsgWrongPassword = 53;     // "The password you typed is i
 inline constexpr int kMsgReplaceExisting =
     55;                                       // "The folder already contains a file named %s. ..."
 inline constexpr int kMsgLinkInTheWay = 123;  // "The folder '%s' is a link to another place. ..."
+inline constexpr int kMsgCannotCreateFolder = 134;  // "Can not create a folder named '%s'."
 inline constexpr int kMsgCaptionMessage = 1;
 inline constexpr int kMsgCaptionError = 2;
 
@@ -156,11 +151,11 @@ class JobEvents {
  public:
   virtual ~JobEvents() = default;
 
-  virtual bool Started(Direction) { return true; }                               // code 0
-  virtual bool RecordBegins(Direction, const ContainerRecord&) { return true; }  // code 1
-  virtual bool RecordDone(Direction) { return true; }                            // code 2
-  virtual bool Percent(Direction, int /*percent*/) { return true; }              // code 3
-  virtual void Reset(Direction) {}                                               // code 4
+  virtual bool Started(Direction) { return true; }                          // code 0
+  virtual bool RecordBegins(Direction, const RecordView&) { return true; }  // code 1
+  virtual bool RecordDone(Direction) { return true; }                       // code 2
+  virtual bool Percent(Direction, int /*percent*/) { return true; }         // code 3
+  virtual void Reset(Direction) {}                                          // code 4
   // Code 5: `name` is the record name, at most 260 units.
   virtual ConfirmResult AskOverwrite(std::u16string_view name) = 0;
 
@@ -202,6 +197,13 @@ inline constexpr std::size_t kMaxFolderDepth = 256;
 // some readers; nothing past this position is ever written.
 inline constexpr std::uint64_t kMaxContainerLength = 0x7FFFFFFF;
 inline constexpr std::uint64_t kMaxSourceLength = 0x80000000;  // 2 GiB, inclusive
+// The longest directory a reader takes and a writer writes. Its records
+// take no more memory than its bytes, and checking them 8 bytes for each
+// name of a folder still open (a name with its record takes at least 8
+// bytes of directory), so what a program holds of a directory stays below
+// twice its size. Past this length a program refuses a directory rather
+// than run out of memory part way.
+inline constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{1} << 30;  // 1 GiB
 
 // The payload offset for a path by its extension: 3 for ".vqt", the stub
 // length for ".exe" (case-insensitive); 0 when it is neither.
@@ -217,9 +219,10 @@ class CSelfExtractor {
   CSelfExtractor(const CSelfExtractor&) = delete;
   CSelfExtractor& operator=(const CSelfExtractor&) = delete;
 
+  // Empties the list and gives its memory back.
   void ClearRecords();
   int AddRecord(const ContainerRecord& record);  // returns 1
-  const std::vector<ContainerRecord>& records() const { return records_; }
+  const ContainerRecordList& records() const { return records_; }
   // After a successful CreateOutput: for each record, the stamp of its
   // source file while it was read (File records whose file did not change
   // during the read); no value for every other record.
@@ -277,6 +280,9 @@ class CSelfExtractor {
   // The largest container the writer produces; lowered only by tests, which
   // cannot afford 2 GiB of incompressible data.
   void SetOutputLimit(std::uint64_t limit) { output_limit_ = limit; }
+  // The longest directory read or written (kMaxDirectoryBytes); lowered
+  // only by tests.
+  void SetDirectoryLimit(std::uint64_t limit) { directory_limit_ = limit; }
 
   // The seed of the check bytes; the current time unless a test fixes it.
   void SetCheckByteSeed(std::function<std::uint32_t()> seed) { check_seed_ = std::move(seed); }
@@ -287,7 +293,7 @@ class CSelfExtractor {
 
   FileSystem& fs_;
   JobEvents& events_;
-  std::vector<ContainerRecord> records_;
+  ContainerRecordList records_;
   std::vector<std::optional<FileStamp>> source_stamps_;
   std::u16string container_path_;
   std::u16string source_folder_;
@@ -295,6 +301,7 @@ class CSelfExtractor {
   std::uint64_t payload_offset_ = kContainerPrefixLength;
   std::uint64_t data_end_ = 0;  // where the directory starts, after ReadDirectory
   std::uint64_t output_limit_ = kMaxContainerLength;
+  std::uint64_t directory_limit_ = kMaxDirectoryBytes;
   // Read by the workers as well as the caller's thread.
   std::atomic<bool> abort_{false};
   unsigned threads_ = 0;
@@ -314,8 +321,8 @@ class CSelfExtractor {
 // it. A name that cannot be stored safely, two names in one folder that
 // Windows treats as one (a Linux folder can hold "a" and "A"), folders
 // nested deeper than kMaxFolderDepth, an unreadable file or folder listing,
-// an empty folder (unless allowed) or the refused file fails the whole list,
-// with the path and error in *failed_path / *error.
+// a special file, an empty folder (unless allowed) or the refused file fails
+// the whole list, with the path and error in *failed_path / *error.
 enum class ListResult {
   kOk,
   kUnreadable,
@@ -326,6 +333,8 @@ enum class ListResult {
   kTooDeep,        // *failed_path: the first folder past the limit
   kLinkedFolder,   // *failed_path: a link to a folder inside the tree, which
                    // is never followed
+  kSpecialFile,    // *failed_path: a named pipe, a device or a socket (or a
+                   // link to one), refused before a byte is read from it
 };
 struct ListOptions {
   bool allow_empty_folders = true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "format/chunk_cipher.h"
@@ -98,6 +99,7 @@ int IsContainer(FileSystem& fs, const std::u16string& path) {
 }
 
 ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
+  // Let go of the last list before the next is read, not after.
   records_.clear();
   source_stamps_.clear();
   failed_path_.clear();
@@ -141,8 +143,15 @@ ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
     }
     return ReadBackStatus::kError;
   };
-  std::vector<ContainerRecord> records;
-  const ArchiveResult decoded = DecodeDirectory(count, read_back, &records);
+  ContainerRecordList records;
+  ArchiveResult decoded = ArchiveResult::kSuccess;
+  try {
+    decoded = DecodeDirectory(count, read_back, directory_limit_, &records);
+  } catch (const std::bad_alloc&) {
+    // Below the limit but more than this machine can give: refused the
+    // same way.
+    decoded = ArchiveResult::kDirectoryTooLarge;
+  }
   if (decoded != ArchiveResult::kSuccess) return decoded;
   records_ = std::move(records);
   data_end_ = pos;
@@ -187,18 +196,27 @@ class CSelfExtractor::Reader {
       return ArchiveResult::kWrongPassword;
     }
     folder_.emplace(output_folder);
+    if (!verify_only_) {
+      SystemError error = 0;
+      std::unique_ptr<Folder> top = owner_.fs_.OpenFolder(output_folder, &error);
+      if (!top) {
+        owner_.events_.ShowFileError(output_folder, error);
+        owner_.failed_path_ = output_folder;
+        owner_.failed_error_ = error;
+        owner_.last_failure_ = RecordFailure::kCreateFailed;
+        return ArchiveResult::kOutputFailed;
+      }
+      open_.push_back(std::move(top));
+    }
     if (!owner_.events_.Started(Direction::kDecrypt)) return Abort();
     ExtractPipeline::Start start;
     start.position = position_;
     start.data_end = owner_.data_end_;
     start.chunk_index = chunks_read_;
-    if (!verify_only_) {
-      start.output_fs = &owner_.fs_;
-      start.output_folder = output_folder;
-    }
+    if (!verify_only_) start.output_folder = open_.front().get();
     pipeline_.emplace(file_, start, owner_.records_, cipher_, owner_.threads_, owner_.abort_);
     for (std::size_t i = 0; i < owner_.records_.size(); ++i) {
-      const ContainerRecord& rec = owner_.records_[i];
+      const RecordView rec = owner_.records_[i];
       if (!owner_.events_.RecordBegins(Direction::kDecrypt, rec)) Abort();
       const ArchiveResult result = owner_.abort_ ? ArchiveResult::kAborted : ExtractRecord(rec, i);
       if (owner_.abort_) {
@@ -282,52 +300,107 @@ class CSelfExtractor::Reader {
     return match;
   }
 
-  ArchiveResult ExtractRecord(const ContainerRecord& rec, std::size_t index) {
-    const std::u16string target = folder_->Child(rec.name);
+  // The folder the walk is in: the output folder or one opened below it.
+  Folder& current() { return *open_.back(); }
+
+  ArchiveResult ExtractRecord(const RecordView& rec, std::size_t index) {
     switch (rec.kind) {
       case RecordKind::kFolderBegin:
-        if (!verify_only_) {
-          // A link in the output tree would carry everything below it to
-          // wherever it points: that record fails and nothing goes through.
-          if (owner_.fs_.IsLink(target)) return LinkInTheWay(rec, target);
-          SystemError ignored = 0;
-          // An existing folder is fine; anything worse shows at its files.
-          owner_.fs_.CreateFolder(target, &ignored);
-          if (owner_.fs_.IsLink(target)) return LinkInTheWay(rec, target);
-          owner_.events_.NotifyCreated(target);
-        }
-        folder_->Enter(rec.name);
-        return ArchiveResult::kSuccess;
+        return EnterFolder(rec);
       case RecordKind::kFolderEnd:
         folder_->Leave();
+        if (open_.size() > 1) open_.pop_back();
         return ArchiveResult::kSuccess;
       case RecordKind::kFile:
         break;
     }
-    if (options_.confirm_overwrite == 1 && !verify_only_) {
-      if (!yes_all_ && !no_all_ && owner_.fs_.Kind(target) != PathKind::kMissing) {
-        const std::u16string_view asked = std::u16string_view(rec.name).substr(0, 260);
-        switch (owner_.events_.AskOverwrite(asked)) {
-          case ConfirmResult::kReplaceAll:
-            yes_all_ = true;
+    const std::u16string target = folder_->Child(rec.name);
+    // A name this system cannot make fails here, before anything is
+    // written, when verifying too: what verifies must extract.
+    if (const SystemError error = owner_.fs_.NameError(rec.name); error != 0) {
+      return CannotCreate(rec, target, error);
+    }
+    if (verify_only_) return ExtractFile(rec, index, target, Placement{});
+    Placement placement;
+    if (options_.confirm_overwrite != 1 || yes_all_) {
+      placement.mode = Placement::Mode::kReplace;
+    } else if (no_all_) {
+      return Skip(index);
+    } else {
+      // A link counts as what stands there, even one that leads nowhere.
+      FileIdentity there;
+      const EntryKind kind = current().Entry(rec.name, &there);
+      if (kind != EntryKind::kMissing) {
+        switch (Ask(rec, kind, there, &placement)) {
+          case Answer::kReplace:
             break;
-          case ConfirmResult::kKeepAll:
-            no_all_ = true;
+          case Answer::kKeepAll:
             pipeline_->SkipFrom(index + 1);
             return Skip(index);
-          case ConfirmResult::kReplace:
-            break;
-          case ConfirmResult::kKeep:
+          case Answer::kKeep:
             return Skip(index);
-          default:
-            owner_.abort_ = true;
+          case Answer::kCancel:
             return ArchiveResult::kOverwriteCancelled;
         }
-      } else if (no_all_) {
-        return Skip(index);
       }
     }
-    return ExtractFile(rec, index, target);
+    return ExtractFile(rec, index, target, placement);
+  }
+
+  // Opens (making it when missing) the folder of a FolderBegin record
+  // relative to the one it lies in. A link in the output tree would carry
+  // everything below it to wherever it points: that record fails and
+  // nothing goes through.
+  ArchiveResult EnterFolder(const RecordView& rec) {
+    const std::u16string target = folder_->Child(rec.name);
+    if (const SystemError error = owner_.fs_.NameError(rec.name); error != 0) {
+      return CannotCreateFolder(rec, target, error);
+    }
+    if (!verify_only_) {
+      std::unique_ptr<Folder> child;
+      bool created = false;
+      SystemError error = 0;
+      switch (current().OpenFolder(rec.name, /*create=*/true, &child, &created, &error)) {
+        case Folder::OpenResult::kOpened:
+          break;
+        case Folder::OpenResult::kLink:
+          return LinkInTheWay(rec, target);
+        case Folder::OpenResult::kNotFolder:
+        case Folder::OpenResult::kFailed:
+          return CannotCreateFolder(rec, target, error);
+      }
+      open_.push_back(std::move(child));
+      owner_.events_.NotifyCreated(target);
+    }
+    folder_->Enter(rec.name);
+    return ArchiveResult::kSuccess;
+  }
+
+  // Asks whether the entry of `kind` at a File record's name goes. When it
+  // does, *placement lets the file replace only the entry asked about.
+  enum class Answer { kReplace, kKeep, kKeepAll, kCancel };
+  Answer Ask(const RecordView& rec, EntryKind kind, const FileIdentity& there,
+             Placement* placement) {
+    const std::u16string_view asked = std::u16string_view(rec.name).substr(0, 260);
+    switch (owner_.events_.AskOverwrite(asked)) {
+      case ConfirmResult::kReplaceAll:
+        yes_all_ = true;
+        break;
+      case ConfirmResult::kReplace:
+        break;
+      case ConfirmResult::kKeepAll:
+        no_all_ = true;
+        return Answer::kKeepAll;
+      case ConfirmResult::kKeep:
+        return Answer::kKeep;
+      default:
+        owner_.abort_ = true;
+        return Answer::kCancel;
+    }
+    placement->mode = Placement::Mode::kReplace;
+    placement->expected.reset();
+    if (kind == EntryKind::kFile || kind == EntryKind::kLink) placement->expected = there;
+    return Answer::kReplace;
   }
 
   // Steps over a record's chunks without decrypting them; the key-slice
@@ -338,26 +411,29 @@ class CSelfExtractor::Reader {
     return failure == RecordFailure::kNone ? ArchiveResult::kSuccess : Failed(failure);
   }
 
-  ArchiveResult LinkInTheWay(const ContainerRecord& rec, const std::u16string& target) {
-    owner_.events_.ShowMessage(UserMessage{
-        kMsgLinkInTheWay, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionError, {rec.name}});
+  ArchiveResult LinkInTheWay(const RecordView& rec, const std::u16string& target) {
+    owner_.events_.ShowMessage(UserMessage{kMsgLinkInTheWay,
+                                           MessageIcon::kError,
+                                           MessageButtons::kOk,
+                                           kMsgCaptionError,
+                                           {std::u16string(rec.name)}});
     owner_.failed_path_ = target;
     owner_.failed_error_ = 0;
     return Failed(RecordFailure::kLinkInTheWay);
   }
 
-  ArchiveResult ExtractFile(const ContainerRecord& rec, std::size_t index,
-                            const std::u16string& target) {
+  ArchiveResult ExtractFile(const RecordView& rec, std::size_t index, const std::u16string& target,
+                            Placement placement) {
     const ExtractPipeline::Opening opening = pipeline_->Open(index);
     if (!opening.in_place) return Damaged();
-    std::unique_ptr<PendingFile> output;
+    std::unique_ptr<NewFile> output;
     // The file is made without a name (the workers write what they inflate
     // ahead of this record, this thread the rest; it gets its name below),
-    // or made now under a temporary name and written here.
+    // or made now under a temporary name in its folder and written here.
     const bool worker_writes = opening.file != nullptr;
     if (!verify_only_ && !worker_writes) {
       SystemError error = 0;
-      output = owner_.fs_.CreatePending(target, &error);
+      output = current().CreateTemporary(&error);
       if (!output) return CannotCreate(rec, target, error);
     }
     owner_.percent_total_ = rec.packed_size;
@@ -365,7 +441,7 @@ class CSelfExtractor::Reader {
 
     // The workers inflate; here each chunk's output is written and counted
     // in turn, with the checks of the one-thread reader in their order.
-    PendingFile* const writer = worker_writes ? opening.file : output.get();
+    NewFile* const writer = worker_writes ? opening.file : output.get();
     const auto put = [&](const OutputPiece& piece, std::size_t from, std::size_t to) {
       if (to == from || piece.written) return true;
       if (writer != nullptr && !writer->Write(piece.data.get() + from, to - from)) {
@@ -399,29 +475,82 @@ class CSelfExtractor::Reader {
       if (!ended && !put(piece, written, piece.size)) return Failed(RecordFailure::kWriteFailed);
     }
     if (worker_writes) output = pipeline_->TakeFile(index);
-    if (output) {
-      // A container deleted after its extraction must not take the only
-      // copy with it while the files still sit in the system's cache.
-      const Durability durability =
-          options_.delete_after_decrypt == 1 ? Durability::kFlushed : Durability::kCached;
-      if (!output->Commit(durability)) {
-        // A file without a name gets one only now: where no name could
-        // be made, this is what failing to create a named temporary was.
-        if (output->name_refused()) return CannotCreate(rec, target, output->last_error());
-        owner_.failed_path_ = target;
-        owner_.failed_error_ = output->last_error();
-        owner_.events_.ShowFileError(target, owner_.failed_error_);
-        return Failed(RecordFailure::kWriteFailed);
-      }
-      owner_.events_.NotifyCreated(target);
-    }
-    return ArchiveResult::kSuccess;
+    if (!output) return ArchiveResult::kSuccess;
+    return PlaceFile(rec, index, target, *output, placement);
   }
 
-  ArchiveResult CannotCreate(const ContainerRecord& rec, const std::u16string& target,
+  // Puts a complete file in place. Whatever appeared at its name since it
+  // was looked at is never replaced unasked: it is a conflict, asked about
+  // (or kept) like a file that was there from the start.
+  ArchiveResult PlaceFile(const RecordView& rec, std::size_t index, const std::u16string& target,
+                          NewFile& output, Placement placement) {
+    // A container deleted after its extraction must not take the only
+    // copy with it while the files still sit in the system's cache.
+    const Durability durability =
+        options_.delete_after_decrypt == 1 ? Durability::kFlushed : Durability::kCached;
+    PlaceResult placed = output.Place(current(), rec.name, placement, durability);
+    if (placed == PlaceResult::kExists && options_.confirm_overwrite == 1 && !yes_all_) {
+      // Nothing stood there when the record began, or the file the user
+      // chose to replace has been swapped since: asked once more. Kept,
+      // the file made goes, as a skipped record's would.
+      FileIdentity there;
+      const EntryKind kind = current().Entry(rec.name, &there);
+      if (kind == EntryKind::kFile || kind == EntryKind::kLink) {
+        switch (Ask(rec, kind, there, &placement)) {
+          case Answer::kReplace:
+            placed = output.Place(current(), rec.name, placement, durability);
+            break;
+          case Answer::kKeepAll:
+            pipeline_->SkipFrom(index + 1);
+            owner_.skipped_ = true;
+            return ArchiveResult::kSuccess;
+          case Answer::kKeep:
+            owner_.skipped_ = true;
+            return ArchiveResult::kSuccess;
+          case Answer::kCancel:
+            return ArchiveResult::kOverwriteCancelled;
+        }
+      }
+    }
+    switch (placed) {
+      case PlaceResult::kPlaced:
+        owner_.events_.NotifyCreated(target);
+        return ArchiveResult::kSuccess;
+      case PlaceResult::kNameRefused:
+      case PlaceResult::kExists:
+        // A file without a name gets one only now: where no name could be
+        // made, this is what failing to create a named temporary was. A
+        // folder or a device in the way is the same to the user.
+        return CannotCreate(rec, target, output.last_error());
+      case PlaceResult::kFailed:
+        break;
+    }
+    owner_.failed_path_ = target;
+    owner_.failed_error_ = output.last_error();
+    owner_.events_.ShowFileError(target, owner_.failed_error_);
+    return Failed(RecordFailure::kWriteFailed);
+  }
+
+  ArchiveResult CannotCreate(const RecordView& rec, const std::u16string& target,
                              SystemError error) {
-    owner_.events_.ShowMessage(UserMessage{
-        kMsgCannotCreateFile, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionMessage, {rec.name}});
+    owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFile,
+                                           MessageIcon::kError,
+                                           MessageButtons::kOk,
+                                           kMsgCaptionMessage,
+                                           {std::u16string(rec.name)}});
+    owner_.events_.ShowFileError(target, error);
+    owner_.failed_path_ = target;
+    owner_.failed_error_ = error;
+    return Failed(RecordFailure::kCreateFailed);
+  }
+
+  ArchiveResult CannotCreateFolder(const RecordView& rec, const std::u16string& target,
+                                   SystemError error) {
+    owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFolder,
+                                           MessageIcon::kError,
+                                           MessageButtons::kOk,
+                                           kMsgCaptionMessage,
+                                           {std::u16string(rec.name)}});
     owner_.events_.ShowFileError(target, error);
     owner_.failed_path_ = target;
     owner_.failed_error_ = error;
@@ -449,7 +578,11 @@ class CSelfExtractor::Reader {
   std::uint64_t position_ = 0;
   std::uint64_t chunks_read_ = 0;  // the password record's chunks
   std::array<std::uint8_t, kChunkCapacity> chunk_{};
+  // The path the walk has reached, for messages and notices.
   std::optional<FolderPath> folder_;
+  // The output folder and every folder entered below it, open: nothing of
+  // the tree is reached through a path. Empty when only verifying.
+  std::vector<std::unique_ptr<Folder>> open_;
   // Last: stopped before anything it reads from goes.
   std::optional<ExtractPipeline> pipeline_;
   bool yes_all_ = false;

@@ -187,7 +187,7 @@ class CSelfExtractor::Writer {
     }
     const auto& records = owner_.records_;
     while (next_record_ < records.size()) {
-      const ContainerRecord& rec = records[next_record_];
+      const RecordView rec = records[next_record_];
       const std::size_t index = next_record_++;
       switch (rec.kind) {
         case RecordKind::kFolderBegin:
@@ -211,9 +211,12 @@ class CSelfExtractor::Writer {
     step.before = owner_.fs_.Stamp(path);
     source_ = owner_.fs_.OpenRead(path, Sharing::kReadShared, &step.error);
     step.opened = source_ != nullptr;
+    // A pipe or a device where the listing found a file: swapped since.
+    if (!source_ && step.error == kSpecialFileError) step.failure = ArchiveResult::kSourceChanged;
     if (source_) {
       step.length = source_->Size();
       if (!step.length) step.error = source_->last_error();
+      source_stamp_ = source_->Stamp();
     }
     // Whatever goes wrong here is reported when the record's turn comes;
     // nothing after it is read.
@@ -224,6 +227,7 @@ class CSelfExtractor::Writer {
     source_record_ = index;
     source_path_ = path;
     step.path = std::move(path);
+    source_length_ = step.length.value_or(0);
     source_total_ = 0;
     window_fill_ = 0;
     first_block_ = true;
@@ -246,8 +250,9 @@ class CSelfExtractor::Writer {
       }
       got += static_cast<std::size_t>(n);
       source_total_ += static_cast<std::uint64_t>(n);
-      // The file may have grown since its length was taken.
-      if (source_total_ > kMaxSourceLength) return ReadFailed(ArchiveResult::kTooLarge, 0);
+      // Grown since its length was taken (which is at most 2 GiB): stop at
+      // once rather than read what may never end.
+      if (source_total_ > source_length_) return ReadFailed(ArchiveResult::kSourceChanged, 0);
     }
     // An empty file still makes one (empty) block: its stream is the one a
     // single compressor makes of nothing.
@@ -271,6 +276,16 @@ class CSelfExtractor::Writer {
       steps_.push_back(std::move(step));
     }
     if (ended) {
+      // Cut short, grown or rewritten while it was read: what went into the
+      // container would match no version of the file. The stamps are the
+      // open file's own, so a name moved onto another file meanwhile does
+      // not count here (the deletion afterwards compares names).
+      const std::optional<std::uint64_t> length = source_->Size();
+      if (!length) return ReadFailed(ArchiveResult::kSourceUnreadable, source_->last_error());
+      if (source_total_ != source_length_ || *length != source_length_ ||
+          source_->Stamp() != source_stamp_) {
+        return ReadFailed(ArchiveResult::kSourceChanged, 0);
+      }
       Step step;
       step.kind = Step::Kind::kEnded;
       step.record = source_record_;
@@ -363,12 +378,16 @@ class CSelfExtractor::Writer {
   // ---- Writing side: acts on one step, in record order.
 
   ArchiveResult Consume(Step& step) {
-    ContainerRecord& rec = owner_.records_[step.record];
     switch (step.kind) {
       case Step::Kind::kOpened:
+        if (!step.opened && step.failure == ArchiveResult::kSourceChanged) {
+          return Changed(step.path);
+        }
         if (!step.opened) return SourceFailed(step.path, step.error);
-        if (!owner_.events_.RecordBegins(Direction::kEncrypt, rec)) return Abort();
-        rec.offset = static_cast<std::uint32_t>(position_);
+        if (!owner_.events_.RecordBegins(Direction::kEncrypt, owner_.records_[step.record])) {
+          return Abort();
+        }
+        owner_.records_.SetOffset(step.record, static_cast<std::uint32_t>(position_));
         if (!step.length) return SourceFailed(step.path, step.error);
         if (*step.length > kMaxSourceLength) return TooLarge(step.path);
         owner_.percent_total_ = *step.length;
@@ -381,15 +400,15 @@ class CSelfExtractor::Writer {
       case Step::Kind::kBlock:
         return WriteBlock(*step.block);
       case Step::Kind::kFailed:
-        return step.failure == ArchiveResult::kTooLarge ? TooLarge(step.path)
-                                                        : SourceFailed(step.path, step.error);
+        return step.failure == ArchiveResult::kSourceChanged ? Changed(step.path)
+                                                             : SourceFailed(step.path, step.error);
       case Step::Kind::kEnded:
         break;
     }
     const ArchiveResult finished = FinishStream(stream_adler_);
     if (finished != ArchiveResult::kSuccess) return finished;
-    rec.packed_size = static_cast<std::uint32_t>(stream_length_);
-    rec.size = static_cast<std::uint32_t>(step.total);
+    owner_.records_.SetSizes(step.record, static_cast<std::uint32_t>(step.total),
+                             static_cast<std::uint32_t>(stream_length_));
     // Only a file that stayed as it was while it was read may later be
     // deleted as "in the container".
     if (before_ && step.after && *before_ == *step.after && before_->size == step.total) {
@@ -433,6 +452,11 @@ class CSelfExtractor::Writer {
   ArchiveResult TooLarge(const std::u16string& path) {
     owner_.failed_path_ = path;
     return ArchiveResult::kTooLarge;
+  }
+
+  ArchiveResult Changed(const std::u16string& path) {
+    owner_.failed_path_ = path;
+    return ArchiveResult::kSourceChanged;
   }
 
   ArchiveResult SourceFailed(const std::u16string& path, SystemError error) {
@@ -539,7 +563,7 @@ class CSelfExtractor::Writer {
   ArchiveResult WriteDirectoryAndTrailer() {
     if (owner_.abort_) return ArchiveResult::kAborted;
     std::vector<std::uint8_t> tail;
-    AppendDirectory(owner_.records_, &tail);
+    AppendDirectory(owner_.records_, &tail, 2 * kCheckBytes);
 
     // The check block starts the slice sequence over: slice 0.
     if (!LoadKey()) return ArchiveResult::kInvalidPassword;
@@ -580,6 +604,8 @@ class CSelfExtractor::Writer {
   std::unique_ptr<File> source_;
   std::size_t source_record_ = 0;
   std::u16string source_path_;
+  std::uint64_t source_length_ = 0;  // when it was opened
+  std::optional<FileStamp> source_stamp_;
   std::uint64_t source_total_ = 0;
   std::vector<std::uint8_t> staging_;  // one block as it is read
   std::array<std::uint8_t, kDeflateWindow> window_{};
@@ -610,46 +636,83 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
   // Whatever the caller, a container that could never be opened again, or
   // one that could not be extracted safely, is not written at all.
   if (!PasswordIsUsable()) return ArchiveResult::kInvalidPassword;
-  if (records_.empty() || CheckRecordList(records_) != RecordListFault::kNone) {
-    return ArchiveResult::kInvalidDirectory;
-  }
+  if (records_.empty()) return ArchiveResult::kInvalidDirectory;
+  // Checked before the names: a list this long is not walked at all.
+  if (records_.directory_bytes() > directory_limit_) return ArchiveResult::kDirectoryTooLarge;
+  if (CheckRecordList(records_) != RecordListFault::kNone) return ArchiveResult::kInvalidDirectory;
   std::span<const std::uint8_t> prefix;
   if (!prefixes.Load(prefix_id, &prefix)) return ArchiveResult::kPrefixMissing;
 
-  if (options.confirm_overwrite == 1 && fs_.Kind(output_path) != PathKind::kMissing) {
-    UserMessage question{kMsgReplaceExisting,
-                         MessageIcon::kQuestion,
-                         MessageButtons::kYesNo,
-                         kMsgCaptionMessage,
-                         {std::u16string(LastPathComponent(output_path))}};
-    if (events_.ShowMessage(question) != kReplyYes) return ArchiveResult::kOverwriteCancelled;
-  }
-
-  SystemError error = 0;
-  auto output = fs_.CreatePending(output_path, &error);
-  if (!output) {
+  const auto output_failed = [&](SystemError error) {
     failed_path_ = output_path;
     failed_error_ = error;
     events_.ShowFileError(output_path, error);
     return ArchiveResult::kOutputFailed;
-  }
-  if (!output->Write(prefix.data(), prefix.size())) {
-    failed_path_ = output_path;
-    failed_error_ = output->last_error();
-    events_.ShowFileError(output_path, failed_error_);
-    return ArchiveResult::kOutputFailed;
+  };
+  // The container goes into its folder as it stands now, whatever is done
+  // to that folder's path meanwhile.
+  SystemError error = 0;
+  const std::unique_ptr<Folder> folder =
+      fs_.OpenFolder(std::u16string(ParentPath(output_path)), &error);
+  if (!folder) return output_failed(error);
+  const std::u16string name(LastPathComponent(output_path));
+  // Without the question, the container replaces any file at its name.
+  // With it, only the file the user agreed to replace, or, where nothing
+  // stood, nothing at all.
+  Placement placement{Placement::Mode::kReplace, std::nullopt};
+  const auto ask = [&](EntryKind kind, const FileIdentity& there) {
+    UserMessage question{kMsgReplaceExisting,
+                         MessageIcon::kQuestion,
+                         MessageButtons::kYesNo,
+                         kMsgCaptionMessage,
+                         {name}};
+    if (events_.ShowMessage(question) != kReplyYes) return false;
+    placement.mode = Placement::Mode::kReplace;
+    placement.expected.reset();
+    if (kind == EntryKind::kFile || kind == EntryKind::kLink) placement.expected = there;
+    return true;
+  };
+  if (options.confirm_overwrite == 1) {
+    FileIdentity there;
+    const EntryKind kind = folder->Entry(name, &there);
+    if (kind == EntryKind::kMissing) {
+      placement.mode = Placement::Mode::kNew;
+    } else if (!ask(kind, there)) {
+      return ArchiveResult::kOverwriteCancelled;
+    }
   }
 
-  Writer writer(*this, *output, prefix.size());
-  const ArchiveResult result = writer.Run();
+  // Without a name until it is complete where the system makes such files:
+  // then not even a process killed part way leaves anything behind.
+  // Elsewhere a temporary name beside the final one.
+  std::unique_ptr<NewFile> output = folder->CreateUnnamed();
+  if (!output) output = folder->CreateTemporary(&error);
+  if (!output) return output_failed(error);
+  if (!output->Write(prefix.data(), prefix.size())) return output_failed(output->last_error());
+
+  ArchiveResult result = ArchiveResult::kSuccess;
+  {
+    // Its workers are gone before the file goes in place, so that no other
+    // thread of the process is there to take a signal that placing it
+    // holds back.
+    Writer writer(*this, *output, prefix.size());
+    result = writer.Run();
+  }
   if (result == ArchiveResult::kSuccess) {
     // Flushed: the job may delete the originals on the strength of it.
-    if (!output->Commit(Durability::kFlushed)) {
-      failed_path_ = output_path;
-      failed_error_ = output->last_error();
-      events_.ShowFileError(output_path, failed_error_);
-      return ArchiveResult::kOutputFailed;
+    PlaceResult placed = output->Place(*folder, name, placement, Durability::kFlushed);
+    if (placed == PlaceResult::kExists && options.confirm_overwrite == 1) {
+      // Something appeared at the name, or the file the user agreed to
+      // replace was swapped, while the container was written: asked about
+      // in turn, never replaced unasked.
+      FileIdentity there;
+      const EntryKind kind = folder->Entry(name, &there);
+      if ((kind == EntryKind::kFile || kind == EntryKind::kLink) && !ask(kind, there)) {
+        return ArchiveResult::kOverwriteCancelled;
+      }
+      placed = output->Place(*folder, name, placement, Durability::kFlushed);
     }
+    if (placed != PlaceResult::kPlaced) return output_failed(output->last_error());
     events_.NotifyCreated(output_path);
     return result;
   }
@@ -658,6 +721,7 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
     case ArchiveResult::kAborted:
     case ArchiveResult::kTooLarge:
     case ArchiveResult::kSourceUnreadable:
+    case ArchiveResult::kSourceChanged:
     case ArchiveResult::kInvalidPassword:
       return result;
     default:

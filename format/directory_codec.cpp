@@ -33,18 +33,33 @@ bool TextEquals(const std::uint8_t* bytes, std::u16string_view text) {
   return true;
 }
 
-void AppendDirectory(const std::vector<ContainerRecord>& records, std::vector<std::uint8_t>* out) {
-  for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (it->kind == RecordKind::kFile) {
-      AppendU32(out, it->offset);
-      AppendU32(out, it->size);
-      AppendU32(out, it->packed_size);
+void AppendDirectory(const ContainerRecordList& records, std::vector<std::uint8_t>* out,
+                     std::size_t reserve_after) {
+  // The list is walked from its first record, which goes last, so the
+  // directory is written from its end backwards into room made for it.
+  const std::size_t start = out->size();
+  const auto directory = static_cast<std::size_t>(records.directory_bytes());
+  out->reserve(start + directory + kTrailerHeadBytes + reserve_after);
+  out->resize(start + directory);
+  std::uint8_t* at = out->data() + start + directory;
+  for (const RecordView record : records) {
+    at -= DirectoryBytesOf(record.kind, record.name.size());
+    std::uint8_t* p = at;
+    if (record.kind == RecordKind::kFile) {
+      StoreU32(p, record.offset);
+      StoreU32(p + 4, record.size);
+      StoreU32(p + 8, record.packed_size);
+      p += 12;
     }
-    if (it->kind != RecordKind::kFolderEnd) {
-      AppendText(out, it->name);
-      AppendU32(out, static_cast<std::uint32_t>(it->name.size()));
+    if (record.kind != RecordKind::kFolderEnd) {
+      for (const char16_t unit : record.name) {
+        StoreU16(p, unit);
+        p += 2;
+      }
+      StoreU32(p, static_cast<std::uint32_t>(record.name.size()));
+      p += 4;
     }
-    out->push_back(static_cast<std::uint8_t>(it->kind));
+    *p = static_cast<std::uint8_t>(record.kind);
   }
   AppendU32(out, static_cast<std::uint32_t>(records.size()));
   AppendText(out, kVersion);
@@ -59,45 +74,59 @@ ArchiveResult ParseTrailerHead(const std::uint8_t* head, std::uint32_t* count) {
 }
 
 ArchiveResult DecodeDirectory(std::uint32_t count, const ReadBack& read_back,
-                              std::vector<ContainerRecord>* out) {
-  std::vector<ContainerRecord> records;
-  records.reserve(std::min<std::uint32_t>(count, 65536));
-  RecordListChecker checker;
+                              std::uint64_t max_bytes, ContainerRecordList* out) {
+  ContainerRecordList records;
+  RecordListChecker checker(records);
+  std::uint64_t consumed = 0;
+  bool over_limit = false;
+  // Every read passes the limit first: what the list holds grows with the
+  // bytes read, never with what the count claims.
+  const auto read = [&](void* bytes, std::size_t size) {
+    consumed += size;
+    if (consumed > max_bytes) {
+      over_limit = true;
+      return ReadBackStatus::kOutOfRange;
+    }
+    return read_back(bytes, size);
+  };
+  std::array<std::uint8_t, 2 * kMaxNameUnits> name_bytes{};
+  std::array<char16_t, kMaxNameUnits> name{};
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t kind = 0;
     std::array<std::uint8_t, 12> fields{};
-    auto status = read_back(&kind, 1);
+    std::uint32_t units = 0;
+    auto status = read(&kind, 1);
     if (status == ReadBackStatus::kOk && kind == 0) continue;  // a placeholder
     if (status == ReadBackStatus::kOk && !IsDirectoryKind(kind)) {
       return ArchiveResult::kInvalidDirectory;
     }
-    ContainerRecord rec;
-    rec.kind = static_cast<RecordKind>(kind);
-    if (status == ReadBackStatus::kOk && rec.kind != RecordKind::kFolderEnd) {
-      status = read_back(fields.data(), 4);
-      const std::uint32_t units = LoadU32(fields.data());
+    if (status == ReadBackStatus::kOk && static_cast<RecordKind>(kind) != RecordKind::kFolderEnd) {
+      status = read(fields.data(), 4);
+      units = LoadU32(fields.data());
       if (status == ReadBackStatus::kOk && (units == 0 || units > kMaxNameUnits)) {
         return ArchiveResult::kInvalidDirectory;
       }
-      std::vector<std::uint8_t> name(static_cast<std::size_t>(units) * 2);
-      if (status == ReadBackStatus::kOk) status = read_back(name.data(), name.size());
-      rec.name.resize(units);
-      for (std::size_t k = 0; k < units; ++k)
-        rec.name[k] = static_cast<char16_t>(LoadU16(&name[2 * k]));
-      if (status == ReadBackStatus::kOk && rec.kind == RecordKind::kFile) {
-        status = read_back(fields.data(), 12);
-        rec.packed_size = LoadU32(fields.data() + 8);
-        rec.size = LoadU32(fields.data() + 4);
-        rec.offset = LoadU32(fields.data());
+      if (status == ReadBackStatus::kOk) {
+        status = read(name_bytes.data(), 2 * std::size_t{units});
+        for (std::size_t k = 0; k < units; ++k) {
+          name[k] = static_cast<char16_t>(LoadU16(&name_bytes[2 * k]));
+        }
+      }
+      if (status == ReadBackStatus::kOk && static_cast<RecordKind>(kind) == RecordKind::kFile) {
+        status = read(fields.data(), 12);
       }
     }
+    if (over_limit) return ArchiveResult::kDirectoryTooLarge;
     if (status == ReadBackStatus::kError) return ArchiveResult::kDirectoryReadError;
     // Running into the start of the file means the count or a length lies.
     if (status == ReadBackStatus::kOutOfRange) return ArchiveResult::kInvalidDirectory;
+    records.Append(static_cast<RecordKind>(kind), std::u16string_view(name.data(), units),
+                   LoadU32(fields.data() + 4), LoadU32(fields.data() + 8), LoadU32(fields.data()));
     // Unsafe names, two names Windows treats as one, nesting deeper than
     // the writer goes: refused before anything is written.
-    if (checker.Add(rec) != RecordListFault::kNone) return ArchiveResult::kInvalidDirectory;
-    records.push_back(std::move(rec));
+    if (checker.Add(records.last_place()) != RecordListFault::kNone) {
+      return ArchiveResult::kInvalidDirectory;
+    }
   }
   if (checker.Finish() != RecordListFault::kNone) return ArchiveResult::kInvalidDirectory;
   if (records.empty()) return ArchiveResult::kNoRecords;

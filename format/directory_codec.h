@@ -56,8 +56,9 @@ bool TextEquals(const std::uint8_t* bytes, std::u16string_view text);
 
 // Appends the directory of `records` (last entry first), then the record
 // count, the version and the magic: everything of the tail but the check
-// bytes.
-void AppendDirectory(const std::vector<ContainerRecord>& records, std::vector<std::uint8_t>* out);
+// bytes, with room reserved for `reserve_after` more bytes.
+void AppendDirectory(const ContainerRecordList& records, std::vector<std::uint8_t>* out,
+                     std::size_t reserve_after = 0);
 
 // Checks the trailer head (count, version, magic, kTrailerHeadBytes long).
 // kSuccess with *count set, kNotContainer or kNoRecords.
@@ -73,8 +74,12 @@ using ReadBack = std::function<ReadBackStatus(void* out, std::size_t size)>;
 // record (names, nesting, kinds, lengths) before any is returned: kSuccess
 // with *records filled, kDirectoryReadError on a read error,
 // kInvalidDirectory for anything that breaks the format's rules, kNoRecords
-// when only placeholders were found.
+// when only placeholders were found, kDirectoryTooLarge when the records
+// take more than `max_bytes` of the directory. Nothing is allocated ahead
+// on the strength of `count`: memory grows with the bytes read, and stays
+// within twice them (ContainerRecordList, RecordListChecker). Throws
+// std::bad_alloc when memory runs out before that.
 ArchiveResult DecodeDirectory(std::uint32_t count, const ReadBack& read_back,
-                              std::vector<ContainerRecord>* records);
+                              std::uint64_t max_bytes, ContainerRecordList* records);
 
 }  // namespace tarnvault

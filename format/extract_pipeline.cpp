@@ -162,7 +162,7 @@ class ExtractPipeline::Inflate {
   enum class Phase { kHeader, kBody, kTrailer, kDone };
 
   void Take(const std::uint8_t** in, std::size_t* length, std::size_t want) {
-    while (fill_ < want && *length > 0) {
+    while (fill_<want&& * length> 0) {
       bytes_[fill_++] = **in;
       ++*in;
       --*length;
@@ -181,6 +181,7 @@ class ExtractPipeline::Inflate {
 struct ExtractPipeline::Stream {
   std::size_t index = 0;
   std::uint64_t packed_size = 0;
+  std::uint64_t size = 0;  // what the directory says the output is
 
   std::deque<std::unique_ptr<Segment>> input;
   std::deque<OutputPiece> output;
@@ -194,15 +195,15 @@ struct ExtractPipeline::Stream {
   RecordFailure layout = RecordFailure::kNone;  // what the reader found
   // Who writes the output: decided once, before any of it is inflated.
   enum class Writes { kUndecided, kMaking, kWorker, kCaller } writes = Writes::kUndecided;
-  std::unique_ptr<PendingFile> file;  // kWorker: the record's own file
-  std::u16string target;              // where the file goes
+  std::unique_ptr<NewFile> file;  // kWorker: the record's own file
 
   std::unique_ptr<Segment> current;
   std::size_t chunk = 0;        // the chunk of `current` being inflated
   std::size_t chunk_start = 0;  // where it starts in current->bytes
   std::size_t position = 0;     // how much of current->bytes the inflater has taken
   std::uint64_t consumed = 0;
-  std::uint32_t adler = kAdlerStart;  // of the output so far
+  std::uint64_t produced = 0;          // output in the pieces finished so far
+  std::uint32_t adler = kAdlerStart;   // of the output so far
   std::uint64_t consumed_written = 0;  // up to the last mark written out
   std::unique_ptr<Inflate> inflate;
   OutputPiece building;
@@ -212,15 +213,15 @@ struct ExtractPipeline::Stream {
   void Reuse() {
     index = 0;
     packed_size = 0;
+    size = 0;
     output_bytes = 0;
     running = discarded = finished = started = misplaced = read_done = false;
     layout = RecordFailure::kNone;
     writes = Writes::kUndecided;
     file.reset();
-    target.clear();
     current.reset();
     chunk = chunk_start = position = 0;
-    consumed = consumed_written = 0;
+    consumed = consumed_written = produced = 0;
     adler = kAdlerStart;
     inflate.reset();
     building.Wipe();
@@ -228,19 +229,16 @@ struct ExtractPipeline::Stream {
 };
 
 ExtractPipeline::ExtractPipeline(File& container, const Start& start,
-                                 const std::vector<ContainerRecord>& records,
-                                 const ChunkCipher& cipher, unsigned threads,
-                                 const std::atomic<bool>& abort)
+                                 const ContainerRecordList& records, const ChunkCipher& cipher,
+                                 unsigned threads, const std::atomic<bool>& abort)
     : file_(container),
       records_(records),
       cipher_(cipher),
       abort_(abort),
       data_end_(start.data_end),
-      output_fs_(start.output_fs),
       output_folder_(start.output_folder),
       position_(start.position),
       chunk_index_(start.chunk_index),
-      reading_folder_(start.output_folder),
       read_buffer_(kReadBlock) {
   try {
     pool_ = std::make_unique<WorkPool>(threads);
@@ -281,8 +279,9 @@ ExtractPipeline::Stream& ExtractPipeline::StreamFor(std::size_t index) {
     }
     slot->index = index;
     slot->packed_size = records_[index].packed_size;
+    slot->size = records_[index].size;
     slot->discarded = index >= skip_from_;
-    if (output_fs_ == nullptr) slot->writes = Stream::Writes::kCaller;
+    if (output_folder_ == nullptr) slot->writes = Stream::Writes::kCaller;
     it = streams_.insert(it, std::move(slot));
   }
   return **it;
@@ -326,8 +325,9 @@ ExtractPipeline::StreamList::iterator ExtractPipeline::DropStreamLocked(StreamLi
 
 // Where stream `index` is in the list, or where it would go.
 ExtractPipeline::StreamList::iterator ExtractPipeline::FindLocked(std::size_t index) {
-  return std::lower_bound(streams_.begin(), streams_.end(), index,
-                          [](const std::unique_ptr<Stream>& s, std::size_t i) { return s->index < i; });
+  return std::lower_bound(
+      streams_.begin(), streams_.end(), index,
+      [](const std::unique_ptr<Stream>& s, std::size_t i) { return s->index < i; });
 }
 
 bool ExtractPipeline::CanReadLocked() const {
@@ -432,7 +432,7 @@ RecordFailure ExtractPipeline::Skip(std::size_t index) {
   return stream.layout;
 }
 
-std::unique_ptr<PendingFile> ExtractPipeline::TakeFile(std::size_t index) {
+std::unique_ptr<NewFile> ExtractPipeline::TakeFile(std::size_t index) {
   const std::unique_lock<std::mutex> lock = Lock();
   return std::move(StreamFor(index).file);
 }
@@ -466,13 +466,8 @@ void ExtractPipeline::ReadSegments() {
   bool begun_any = false;
   while (!reader_stopped_ && read < kSegmentBytes) {
     if (!reading_started_) {
-      for (; reading_ < records_.size() && records_[reading_].kind != RecordKind::kFile;
-           ++reading_) {
-        if (records_[reading_].kind == RecordKind::kFolderBegin) {
-          reading_folder_.Enter(records_[reading_].name);
-        } else {
-          reading_folder_.Leave();
-        }
+      while (reading_ < records_.size() && records_[reading_].kind != RecordKind::kFile) {
+        ++reading_;
       }
       const std::unique_lock<std::mutex> lock = Lock();
       if (reading_ == records_.size()) {
@@ -489,7 +484,6 @@ void ExtractPipeline::ReadSegments() {
       // Every record starts where the one before it ended: the key slices
       // run over the chunks in file order.
       begun.misplaced = records_[reading_].offset != position_;
-      if (output_fs_ != nullptr) begun.target = reading_folder_.Child(records_[reading_].name);
       reading_started_ = true;
       read_consumed_ = 0;
       if (!building_) building_ = NewSegmentLocked();
@@ -769,7 +763,7 @@ void ExtractPipeline::MakeFileLocked(std::unique_lock<std::mutex>& lock, Stream&
   }
   stream.writes = Stream::Writes::kMaking;
   lock.unlock();
-  std::unique_ptr<PendingFile> file = output_fs_->CreateUnnamed(output_folder_, stream.target);
+  std::unique_ptr<NewFile> file = output_folder_->CreateUnnamed();
   Relock(lock);
   stream.file = std::move(file);
   stream.writes = stream.file ? Stream::Writes::kWorker : Stream::Writes::kCaller;
@@ -823,6 +817,7 @@ std::size_t ExtractPipeline::Advance(Stream& stream, bool write_out, std::vector
   Segment& segment = *stream.current;
   OutputPiece& piece = stream.building;
   auto finish_piece = [&] {
+    stream.produced += piece.size;
     if (write_out) WriteOut(stream, &piece);
     done->push_back(std::move(piece));
     piece = OutputPiece{};
@@ -853,13 +848,22 @@ std::size_t ExtractPipeline::Advance(Stream& stream, bool write_out, std::vector
     const std::uint8_t* in = segment.bytes.data() + stream.position;
     std::size_t left = segment.bytes.size() - stream.position;
     const std::size_t before = piece.size;
+    // Every writer stores the true length, so a stream that runs past it is
+    // damaged: it is inflated one byte past the length and no further.
+    const std::size_t room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kPieceBytes, stream.size + 1 - stream.produced));
     const Inflate::Status status =
-        stream.inflate->Run(&in, &left, piece.data.get(), kPieceBytes, &piece.size);
+        stream.inflate->Run(&in, &left, piece.data.get(), room, &piece.size);
     stream.position = segment.bytes.size() - left;
     // The output is summed here, while it is still in this core's cache.
     stream.adler = Adler32(stream.adler, piece.data.get() + before, piece.size - before);
+    const bool too_long = stream.produced + piece.size > stream.size;
     bool terminal = mark_passed(stream.position);
-    if (!terminal) {
+    if (!terminal && too_long) {
+      ChunkMark mark;
+      mark.failure = RecordFailure::kDamaged;
+      terminal = mark_chunk(mark);
+    } else if (!terminal) {
       switch (status) {
         case Inflate::Status::kOutputFull:
           finish_piece();
@@ -880,7 +884,8 @@ std::size_t ExtractPipeline::Advance(Stream& stream, bool write_out, std::vector
           mark.adler_mismatch = stream.adler != stream.inflate->trailer();
           mark.damaged_after =
               chunk_end != stream.position ||
-              stream.consumed + segment.lengths[stream.chunk] != stream.packed_size;
+              stream.consumed + segment.lengths[stream.chunk] != stream.packed_size ||
+              stream.produced + piece.size != stream.size;
           terminal = mark_chunk(mark);
           break;
         }

@@ -37,7 +37,6 @@
 
 #include "format/container.h"
 #include "format/file_system.h"
-#include "format/folder_path.h"
 #include "format/secure_wipe.h"
 
 namespace tarnvault {
@@ -122,19 +121,18 @@ class ExtractPipeline {
     std::uint64_t position = 0;     // the first chunk after the password record
     std::uint64_t data_end = 0;     // where the directory begins
     std::uint64_t chunk_index = 0;  // the global index of that chunk
-    // When set, the files go below `output_folder`, and where `output_fs`
-    // can make unnamed files (FileSystem::CreateUnnamed) the workers write
-    // each record's output into one of its own; the caller then only puts
-    // it in place. Otherwise the caller writes the pieces.
-    FileSystem* output_fs = nullptr;
-    std::u16string output_folder;
+    // When set, the files go below this folder, and where it can make
+    // unnamed files (Folder::CreateUnnamed) the workers write each
+    // record's output into one of its own; the caller then only puts it in
+    // place. Otherwise the caller writes the pieces. Outlives the pipeline.
+    Folder* output_folder = nullptr;
   };
 
   // Reads `container` (positioned anywhere) on the caller's thread;
   // decrypts with `cipher`, which must not change while the pipeline
   // lives; `threads` workers (0: one per processor). The workers stop early
   // once `abort` is set.
-  ExtractPipeline(File& container, const Start& start, const std::vector<ContainerRecord>& records,
+  ExtractPipeline(File& container, const Start& start, const ContainerRecordList& records,
                   const ChunkCipher& cipher, unsigned threads, const std::atomic<bool>& abort);
   // Stops the workers and waits for them; wipes everything.
   ~ExtractPipeline();
@@ -159,10 +157,10 @@ class ExtractPipeline {
   // the file to put in place.
   struct Opening {
     bool in_place = false;
-    PendingFile* file = nullptr;
+    NewFile* file = nullptr;
   };
   Opening Open(std::size_t index);
-  std::unique_ptr<PendingFile> TakeFile(std::size_t index);
+  std::unique_ptr<NewFile> TakeFile(std::size_t index);
 
   // File record `index` is not extracted: its chunks are only walked.
   // kNone when they lie where the directory says, else kDamaged or
@@ -219,18 +217,16 @@ class ExtractPipeline {
   void RecyclePieceLocked(OutputPiece* piece, bool keep_marks = false);
 
   File& file_;
-  const std::vector<ContainerRecord>& records_;
+  const ContainerRecordList& records_;
   const ChunkCipher& cipher_;
   const std::atomic<bool>& abort_;
   const std::uint64_t data_end_;
-  FileSystem* const output_fs_;
-  const std::u16string output_folder_;
+  Folder* const output_folder_;
 
   // Reader state (caller's thread only).
   std::uint64_t position_;
   std::uint64_t chunk_index_;
   std::size_t reading_ = 0;  // the record being read (or the next to read)
-  FolderPath reading_folder_;  // the folder it goes into
   bool reading_started_ = false;
   std::uint64_t read_consumed_ = 0;  // packed bytes of that record read so far
   std::unique_ptr<Segment> building_;

@@ -33,7 +33,10 @@ ListResult AddFileRecord(ListContext& ctx, const std::u16string& path) {
   if (!size) {
     if (file) *ctx.error = file->last_error();
     *ctx.failed_path = path;
-    return ListResult::kUnreadable;
+    // Only what was opened tells a pipe or device that looks like a file
+    // (a named pipe on Windows, one swapped in since the listing).
+    return !file && *ctx.error == kSpecialFileError ? ListResult::kSpecialFile
+                                                    : ListResult::kUnreadable;
   }
   ctx.records->push_back({RecordKind::kFile, name, static_cast<std::uint32_t>(*size), 0, 0});
   return ListResult::kOk;
@@ -77,6 +80,12 @@ ListResult AddFolderRecords(ListContext& ctx, const std::u16string& path, std::s
       *ctx.failed_path = child;
       return ListResult::kLinkedFolder;
     }
+    // Refused without being opened: opening a device can do something of
+    // its own, and a pipe or a device can be read for ever.
+    if (entry.is_special) {
+      *ctx.failed_path = child;
+      return ListResult::kSpecialFile;
+    }
     const ListResult result =
         entry.is_folder ? AddFolderRecords(ctx, child, depth + 1) : AddFileRecord(ctx, child);
     if (result != ListResult::kOk) return result;
@@ -91,14 +100,24 @@ ListResult BuildRecordList(FileSystem& fs, const std::u16string& path, const Lis
                            std::vector<ContainerRecord>* records, std::u16string* failed_path,
                            SystemError* error) {
   ListContext ctx{fs, options, records, failed_path, error};
-  const PathKind kind = fs.Kind(path);
-  if (kind == PathKind::kMissing) {
-    *failed_path = path;
-    // Open it anyway to learn the system's reason.
-    fs.OpenRead(path, Sharing::kReadShared, error);
-    return ListResult::kUnreadable;
+  switch (fs.Kind(path)) {
+    case PathKind::kMissing:
+      *failed_path = path;
+      // Open it anyway to learn the system's reason.
+      if (!fs.OpenRead(path, Sharing::kReadShared, error) && *error == kSpecialFileError) {
+        return ListResult::kSpecialFile;
+      }
+      return ListResult::kUnreadable;
+    case PathKind::kSpecial:
+      *failed_path = path;
+      *error = kSpecialFileError;
+      return ListResult::kSpecialFile;
+    case PathKind::kFolder:
+      return AddFolderRecords(ctx, path, 0);
+    case PathKind::kFile:
+      break;
   }
-  return kind == PathKind::kFolder ? AddFolderRecords(ctx, path, 0) : AddFileRecord(ctx, path);
+  return AddFileRecord(ctx, path);
 }
 
 }  // namespace tarnvault

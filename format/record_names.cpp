@@ -108,39 +108,81 @@ bool SameWindowsName(std::u16string_view a, std::u16string_view b) {
                     [](char16_t x, char16_t y) { return WindowsUpcase(x) == WindowsUpcase(y); });
 }
 
-RecordListChecker::RecordListChecker() : names_(1) {}
+RecordListChecker::RecordListChecker(const ContainerRecordList& records)
+    : records_(records), folder_starts_(1, 0) {}
 
-RecordListFault RecordListChecker::Add(const ContainerRecord& record) {
+RecordListFault RecordListChecker::Add(ContainerRecordList::Place place) {
+  const RecordView record = records_.At(place);
   if (record.kind == RecordKind::kFolderEnd) {
-    if (names_.size() == 1) return RecordListFault::kUnbalanced;
-    names_.pop_back();
-    return RecordListFault::kNone;
+    if (folder_starts_.size() == 1) return RecordListFault::kUnbalanced;
+    const RecordListFault fault = CloseFolder(folder_starts_.back());
+    folder_starts_.pop_back();
+    return fault;
   }
   if (!IsSafeRecordName(record.name)) return RecordListFault::kUnsafeName;
-  if (!names_.back().insert(WindowsNameKey(record.name)).second) {
-    return RecordListFault::kDuplicateName;
-  }
+  // FNV-1a over the units Windows compares.
+  std::uint32_t hash = 2166136261u;
+  for (const char16_t unit : record.name) hash = (hash ^ WindowsUpcase(unit)) * 16777619u;
+  named_.push_back((std::uint64_t{hash} << 32) | place);
   if (record.kind == RecordKind::kFolderBegin) {
     if (depth() >= kMaxFolderDepth) return RecordListFault::kTooDeep;
-    names_.emplace_back();
+    folder_starts_.push_back(named_.size());
   }
   return RecordListFault::kNone;
 }
 
-RecordListFault RecordListChecker::Finish() const {
-  return names_.size() == 1 ? RecordListFault::kNone : RecordListFault::kUnbalanced;
+RecordListFault RecordListChecker::Finish() {
+  if (folder_starts_.size() != 1) return RecordListFault::kUnbalanced;
+  return CloseFolder(0);
 }
 
-RecordListFault CheckRecordList(const std::vector<ContainerRecord>& records, std::size_t* at) {
-  RecordListChecker checker;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const RecordListFault fault = checker.Add(records[i]);
-    if (fault != RecordListFault::kNone) {
-      if (at != nullptr) *at = i;
-      return fault;
+RecordListFault RecordListChecker::CloseFolder(std::size_t from) {
+  const auto first = named_.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto last = named_.end();
+  const auto name = [this](std::uint64_t entry) {
+    return records_.At(static_cast<ContainerRecordList::Place>(entry)).name;
+  };
+  const auto hash = [](std::uint64_t entry) { return entry >> 32; };
+  // Names Windows treats as one have one hash: sorted by it, they lie side
+  // by side, and only names that share a hash are compared as text.
+  std::sort(first, last);
+  bool twins = false;
+  for (auto run = first; run != last && !twins;) {
+    const auto run_end =
+        std::find_if(run, last, [&](std::uint64_t entry) { return hash(entry) != hash(*run); });
+    if (run_end - run == 2) {
+      twins = SameWindowsName(name(*run), name(*(run + 1)));
+    } else if (run_end - run > 2) {
+      // Many names with one hash, one name many times over or names made
+      // to collide: sorted by their Windows form, compared as they are
+      // sorted.
+      std::sort(run, run_end, [&](std::uint64_t a, std::uint64_t b) {
+        const std::u16string_view x = name(a);
+        const std::u16string_view y = name(b);
+        const std::size_t common = std::min(x.size(), y.size());
+        for (std::size_t i = 0; i < common; ++i) {
+          const char16_t cx = WindowsUpcase(x[i]);
+          const char16_t cy = WindowsUpcase(y[i]);
+          if (cx != cy) return cx < cy;
+        }
+        return x.size() < y.size();
+      });
+      twins = std::adjacent_find(run, run_end, [&](std::uint64_t a, std::uint64_t b) {
+                return SameWindowsName(name(a), name(b));
+              }) != run_end;
     }
+    run = run_end;
   }
-  if (at != nullptr) *at = records.size();
+  named_.erase(first, last);
+  return twins ? RecordListFault::kDuplicateName : RecordListFault::kNone;
+}
+
+RecordListFault CheckRecordList(const ContainerRecordList& records) {
+  RecordListChecker checker(records);
+  for (auto it = records.begin(); it != records.end(); ++it) {
+    const RecordListFault fault = checker.Add(it.place());
+    if (fault != RecordListFault::kNone) return fault;
+  }
   return checker.Finish();
 }
 

@@ -3,9 +3,10 @@
 // anything else, nor pass for another name.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "format/container.h"
@@ -41,26 +42,40 @@ enum class RecordListFault {
 };
 
 // Checks a record list in order, as the writer stores it and the reader
-// meets it. Memory grows with the names of the open folders only.
+// meets it, reading the names from the list itself. The names of a folder
+// are compared when it ends (the top level at Finish): sorted by a hash of
+// their Windows upper-case form, so that only names with the same hash are
+// compared as text. For each named record of the open folders the checker
+// keeps 8 bytes, its place and that hash, and nothing else that grows with
+// the list.
 class RecordListChecker {
  public:
-  RecordListChecker();
-  // The fault the next record brings, if any; once a fault is reported the
+  explicit RecordListChecker(const ContainerRecordList& records);
+  // The fault the record at `place` brings, if any; records are added in
+  // list order, each once it is in the list. Once a fault is reported the
   // checker's state is undefined.
-  RecordListFault Add(const ContainerRecord& record);
-  // kUnbalanced when a folder is still open.
-  RecordListFault Finish() const;
-  std::size_t depth() const { return names_.size() - 1; }
+  RecordListFault Add(ContainerRecordList::Place place);
+  // kUnbalanced when a folder is still open; kDuplicateName for two names
+  // of the top level.
+  RecordListFault Finish();
+  std::size_t depth() const { return folder_starts_.size() - 1; }
 
  private:
-  // The names seen in each open folder (index 0: the top level), compared
-  // through their Windows upper-case form.
-  std::vector<std::unordered_set<std::u16string>> names_;
+  // kDuplicateName when two of the names at [from, end) of named_ are one
+  // to Windows; drops them.
+  RecordListFault CloseFolder(std::size_t from);
+
+  const ContainerRecordList& records_;
+  // The named records of each open folder, outermost first, the ones of a
+  // folder after those of the folders around it: the hash of the name's
+  // Windows form in the high half, the record's place in the low half.
+  std::deque<std::uint64_t> named_;
+  // Where each open folder's records begin in named_ (index 0: the top
+  // level).
+  std::vector<std::size_t> folder_starts_;
 };
 
-// Checks a whole list; *at (when given) is the index of the first record at
-// fault, or the list's size for a folder left open.
-RecordListFault CheckRecordList(const std::vector<ContainerRecord>& records,
-                                std::size_t* at = nullptr);
+// Checks a whole list.
+RecordListFault CheckRecordList(const ContainerRecordList& records);
 
 }  // namespace tarnvault

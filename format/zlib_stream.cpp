@@ -41,17 +41,6 @@ z_stream WipingStream() {
   return z;
 }
 
-Deflater::Deflater(DeflateFraming framing) {
-  const int window_bits = framing == DeflateFraming::kZlib ? 15 : -15;
-  ok_ = deflateInit2(&z_, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-}
-
-Deflater::~Deflater() {
-  // The writer finishes its streams by hand, so zlib may report the stream
-  // as incomplete here; the memory is released either way.
-  if (ok_) deflateEnd(&z_);
-}
-
 Inflater::Inflater() { ok_ = inflateInit(&z_) == Z_OK; }
 
 Inflater::~Inflater() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "format/container.h"
+#include "jobs/job_encryption.h"
 #include "jobs/job_plan.h"
 #include "jobs/job_questions.h"
 #include "settings/settings_files.h"
@@ -58,6 +59,10 @@ struct JobEnvironment {
   // The stub (141) and "KZQ" (160) prefixes; null in the stub form. Without
   // them an encryption ends with message 56.
   PrefixSource* prefixes = nullptr;
+  // Listing and writing for encryption (ContainerEncryption()); null in the
+  // stub form, which never encrypts. Without it the full form encrypts
+  // nothing: a dropped item that is no container closes the window.
+  JobEncryption* encryption = nullptr;
   // The module holding the dialog templates and bitmaps; null: the
   // process's own.
   HINSTANCE resources = nullptr;

@@ -52,7 +52,7 @@ class CIndicatorDlg::Events final : public JobEvents {
   explicit Events(CIndicatorDlg& owner) : owner_(owner) {}
 
   bool Started(Direction d) override { return Send(d, ProgressCode::kStart, 0) != 0; }
-  bool RecordBegins(Direction d, const ContainerRecord& record) override {
+  bool RecordBegins(Direction d, const RecordView& record) override {
     return Send(d, ProgressCode::kRecordBegins, reinterpret_cast<LPARAM>(&record)) != 0;
   }
   bool RecordDone(Direction d) override { return Send(d, ProgressCode::kRecordDone, 0) != 0; }
@@ -246,6 +246,7 @@ int CIndicatorDlg::PrepareJob() {
 
   direction_ = DecideDirection(fs, source_path_);
   if (direction_ == JobDirection::kEncrypt) {
+    if (env_.encryption == nullptr) return 0;
     // Without its own path the program cannot keep itself out of the
     // records, and deleting the originals would delete it.
     if (env_.program_path.empty()) {
@@ -254,7 +255,7 @@ int CIndicatorDlg::PrepareJob() {
                                        kErrorBoxStyle});
       return 0;
     }
-    RecordList list = MakeEncryptRecords(fs, source_path_, env_.program_path);
+    RecordList list = env_.encryption->ListItem(fs, source_path_, env_.program_path);
     if (list.problem == RecordListProblem::kUnreadable) {
       ShowFileErrorBox(*env_.table, list.failed_path, static_cast<DWORD>(list.error));
     }
@@ -337,9 +338,9 @@ void CIndicatorDlg::RunEncryptJob() {
   if (prefixes == nullptr) {
     result_ = ArchiveResult::kPrefixMissing;
   } else {
-    result_ = extractor_->CreateOutput(
-        *prefixes, self_decrypting_ == 1 ? kStubResource : kContainerPrefixResource, output,
-        options);
+    result_ = env_.encryption->WriteContainer(
+        *extractor_, *prefixes, self_decrypting_ == 1 ? kStubResource : kContainerPrefixResource,
+        output, options);
   }
 
   if (result_ == ArchiveResult::kSuccess && env_.options->DeleteAfterEncrypt == 1) {
@@ -353,8 +354,11 @@ void CIndicatorDlg::RunEncryptJob() {
   }
   // An aborted encryption leaves no output: the container code never put
   // its file in place, and a file already under that name is not ours.
-  if (const auto message = EndMessageFor(JobDirection::kEncrypt, result_)) {
-    ShowMessageId(message->id, message->icon);
+  if (const auto message =
+          EndMessageFor(JobDirection::kEncrypt, result_, extractor_->last_failure(),
+                        extractor_->failed_path())) {
+    ShowUserMessage(*env_.table, UserMessage{message->id, message->icon, MessageButtons::kOk,
+                                             kMsgCaptionMessage, message->args});
   }
   EndJob();
 }
@@ -376,7 +380,9 @@ void CIndicatorDlg::RunDecryptJob() {
       options.delete_after_decrypt == 1 && !extractor_->skipped()) {
     DeleteItem(source_path_);
   }
-  if (const auto message = EndMessageFor(JobDirection::kDecrypt, result_)) {
+  if (const auto message =
+          EndMessageFor(JobDirection::kDecrypt, result_, extractor_->last_failure(),
+                        extractor_->failed_path())) {
     ShowMessageId(message->id, message->icon);
   }
   EndJob();
@@ -428,10 +434,9 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       if (notify_window_ != nullptr) ::SendMessageW(notify_window_, kMsgEncryptProgress, 0, 0);
       return 1;
     case ProgressCode::kRecordBegins: {
-      const auto* record = reinterpret_cast<const ContainerRecord*>(arg);
-      SetItemText(
-          IDC_TOTAL_TEXT,
-          (direction == JobDirection::kEncrypt ? u"Adding " : u"Extracting ") + record->name);
+      const auto* record = reinterpret_cast<const RecordView*>(arg);
+      std::u16string text = direction == JobDirection::kEncrypt ? u"Adding " : u"Extracting ";
+      SetItemText(IDC_TOTAL_TEXT, text.append(record->name));
       shown_percent_ = -1;
       ::UpdateWindow(window_);
       return 1;

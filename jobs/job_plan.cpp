@@ -60,6 +60,9 @@ RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
     case ListResult::kLinkedFolder:
       list.problem = RecordListProblem::kLinkedFolder;
       break;
+    case ListResult::kSpecialFile:
+      list.problem = RecordListProblem::kSpecialFile;
+      break;
   }
   if (list.problem != RecordListProblem::kNone) list.records.clear();
   return list;
@@ -84,6 +87,9 @@ std::optional<UserMessage> RecordListMessage(const RecordList& list) {
       break;
     case RecordListProblem::kLinkedFolder:
       id = kMsgLinkedSourceFolder;
+      break;
+    case RecordListProblem::kSpecialFile:
+      id = kMsgSpecialSourceFile;
       break;
   }
   UserMessage message{
@@ -137,7 +143,8 @@ int ProgressScale::Position(std::uint64_t records_done, int percent) const {
   return static_cast<int>(steps / divisor_);
 }
 
-std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result) {
+std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
+                                        RecordFailure failure, const std::u16string& failed_path) {
   switch (result) {
     case ArchiveResult::kSuccess:
     case ArchiveResult::kAborted:
@@ -145,70 +152,93 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
     case ArchiveResult::kOverwriteCancelled:
       return std::nullopt;
     case ArchiveResult::kTooLarge:
-      if (direction == JobDirection::kEncrypt) return EndMessage{kMsgTooLarge, MessageIcon::kWarning};
+      if (direction == JobDirection::kEncrypt) {
+        return EndMessage{kMsgTooLarge, MessageIcon::kWarning, {}};
+      }
       break;
     case ArchiveResult::kInvalidPassword:
-      return EndMessage{kMsgUnusablePassword, MessageIcon::kError};
+      return EndMessage{kMsgUnusablePassword, MessageIcon::kError, {}};
+    case ArchiveResult::kSourceChanged:
+      if (direction == JobDirection::kEncrypt) {
+        return EndMessage{kMsgSourceChanged, MessageIcon::kError, {failed_path}};
+      }
+      break;
+    case ArchiveResult::kDirectoryTooLarge:
+      return EndMessage{kMsgDirectoryTooLarge, MessageIcon::kError, {}};
     case ArchiveResult::kInvalidDirectory:
       if (direction == JobDirection::kDecrypt) {
-        return EndMessage{kMsgInvalidContainer, MessageIcon::kError};
+        return EndMessage{kMsgInvalidContainer, MessageIcon::kError, {}};
+      }
+      break;
+    case ArchiveResult::kRecordFailed:
+      // Nothing failed to be created: the data itself is bad.
+      if (direction == JobDirection::kDecrypt && failure == RecordFailure::kDamaged) {
+        return EndMessage{kMsgDamagedContainer, MessageIcon::kError, {}};
       }
       break;
     default:
       break;
   }
-  return EndMessage{kMsgCannotCreateOutput, MessageIcon::kError};
+  return EndMessage{kMsgCannotCreateOutput, MessageIcon::kError, {}};
 }
 
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
-                                        const std::vector<ContainerRecord>& records,
+                                        const ContainerRecordList& records,
                                         const std::vector<std::optional<FileStamp>>& stamps) {
   DeletionReport report;
-  std::u16string folder = source_folder;
+  SystemError error = 0;
+  // Every name is reached relative to an open folder of the tree: a folder
+  // swapped for a link since it was read leads nowhere else.
+  const std::unique_ptr<Folder> top = fs.OpenFolder(source_folder, &error);
   struct Open {
-    std::size_t outer_length;  // of `folder` outside this folder
-    bool beyond_link;          // this folder or one around it is a link
+    std::unique_ptr<Folder> folder;  // null: a link, or gone; nothing below it goes
+    std::u16string_view name;        // in the folder around it
   };
   std::vector<Open> open;
-  std::vector<std::u16string> folders;  // in the order they begin
+  const auto current = [&]() -> Folder* {
+    return open.empty() ? top.get() : open.back().folder.get();
+  };
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const ContainerRecord& record = records[i];
-    const bool beyond_link = !open.empty() && open.back().beyond_link;
+    const RecordView record = records[i];
     switch (record.kind) {
-      case RecordKind::kFolderBegin:
-        open.push_back({folder.size(), beyond_link});
-        folder = JoinPath(folder, record.name);
+      case RecordKind::kFolderBegin: {
+        std::unique_ptr<Folder> child;
+        bool created = false;
         // What a link leads to was never part of the dropped tree.
-        open.back().beyond_link = beyond_link || fs.IsLink(folder);
-        folders.push_back(folder);
-        break;
-      case RecordKind::kFolderEnd:
-        if (!open.empty()) {
-          folder.resize(open.back().outer_length);
-          open.pop_back();
+        if (current() != nullptr &&
+            current()->OpenFolder(record.name, /*create=*/false, &child, &created, &error) !=
+                Folder::OpenResult::kOpened) {
+          child.reset();
         }
+        open.push_back({std::move(child), record.name});
         break;
-      case RecordKind::kFile: {
-        const std::u16string path = JoinPath(folder, record.name);
-        const bool unchanged =
-            !beyond_link && i < stamps.size() && stamps[i] && fs.Stamp(path) == stamps[i];
-        SystemError error = 0;
-        if (unchanged && fs.RemoveFile(path, &error)) {
+      }
+      case RecordKind::kFolderEnd: {
+        if (open.empty()) break;
+        const bool opened = open.back().folder != nullptr;
+        const std::u16string_view name = open.back().name;
+        // Closed first: Windows removes no folder that is still open.
+        open.pop_back();
+        if (opened && current() != nullptr && current()->RemoveEmptyFolder(name, &error)) {
           ++report.deleted;
         } else {
           ++report.kept;
         }
         break;
       }
-    }
-  }
-  // A folder begins after the one that holds it: backwards, inner first.
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    SystemError error = 0;
-    if (fs.RemoveEmptyFolder(*it, &error)) {
-      ++report.deleted;
-    } else {
-      ++report.kept;
+      case RecordKind::kFile: {
+        // Only the very file that was read, as it was read.
+        FileIdentity identity;
+        const bool unchanged = current() != nullptr && i < stamps.size() && stamps[i] &&
+                               current()->Entry(record.name, &identity) == EntryKind::kFile &&
+                               identity.stamp == *stamps[i];
+        if (unchanged && current()->RemoveFile(record.name, identity, &error)) {
+          ++report.deleted;
+        } else {
+          ++report.kept;
+        }
+        break;
+      }
     }
   }
   return report;

@@ -31,6 +31,7 @@ enum class RecordListProblem {
   kDuplicateName,  // two names in one folder that Windows treats as one
   kTooDeep,        // folders nested deeper than a container may hold
   kLinkedFolder,   // a link to a folder inside the tree (never followed)
+  kSpecialFile,    // a named pipe, a device or a socket (never read)
 };
 
 struct RecordList {
@@ -91,13 +92,20 @@ inline constexpr int kMsgUnexpectedError =
 struct EndMessage {
   int id = 0;
   MessageIcon icon = MessageIcon::kError;
+  std::vector<std::u16string> args;
 };
-std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result);
+// `failure`: why the last record failed (for kRecordFailed); `failed_path`
+// is CSelfExtractor::failed_path(), which some messages name.
+std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
+                                        RecordFailure failure = RecordFailure::kNone,
+                                        const std::u16string& failed_path = {});
 
 inline constexpr int kMsgCannotCreateOutput = 56;  // "Can not create the file."
 inline constexpr int kMsgTooLarge = 69;            // "Size of the specified file is too large ..."
 inline constexpr int kMsgInvalidContainer =
     124;  // "The encrypted file is damaged or holds names ..."
+inline constexpr int kMsgDamagedContainer =
+    136;  // "The encrypted file is damaged, and not everything in it ..."
 inline constexpr int kMsgUnusablePassword = 125;  // "The password can not be used. ..."
 inline constexpr int kMsgUnsafeSourceName =
     126;  // "'%s' can not be encrypted: its name is reserved ..."
@@ -107,6 +115,11 @@ inline constexpr int kMsgSourceTooDeep =
     128;  // "'%s' can not be encrypted: folders are nested ..."
 inline constexpr int kMsgLinkedSourceFolder =
     132;  // "'%s' can not be encrypted: it is a link to a folder ..."
+inline constexpr int kMsgSpecialSourceFile =
+    133;  // "'%s' can not be encrypted: it is not a file or a folder ..."
+inline constexpr int kMsgSourceChanged = 135;  // "'%s' changed while it was being read ..."
+inline constexpr int kMsgDirectoryTooLarge =
+    137;  // "The list of files and folders is too large for one encrypted file. ..."
 
 // What "delete after encrypt" did with the originals.
 struct DeletionReport {
@@ -123,9 +136,10 @@ struct DeletionReport {
 // files that appeared after the listing, grew or were rewritten stay, and so
 // does every folder that still holds something (the new container among
 // them, when it was written inside the tree). Links are removed, never
-// followed.
+// followed, and every name is reached relative to the open folder that holds
+// it.
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
-                                        const std::vector<ContainerRecord>& records,
+                                        const ContainerRecordList& records,
                                         const std::vector<std::optional<FileStamp>>& stamps);
 
 inline constexpr int kMsgOriginalsKept = 129;  // "%d original files or folders were kept ..."

@@ -5,12 +5,13 @@
 #   a self-decrypting program is started from download folders, where a
 #   planted DLL of that name would be loaded in its place (comctl32 comes
 #   through the manifest's side-by-side assembly, never from beside the
-#   program);
+#   program; ntdll is mapped into every process by the system before any
+#   import is looked up);
 # - it is already longer than LENGTH.
 # Usage: cmake -DPROGRAM=extractor.exe -DLENGTH=bytes -DOBJDUMP=objdump -P pad_stub.cmake
 cmake_minimum_required(VERSION 3.25)
-set(system_libraries comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll
-    user32.dll advapi32.dll)
+set(system_libraries comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll
+    shell32.dll user32.dll advapi32.dll)
 
 function(refuse)
   file(REMOVE "${PROGRAM}")

@@ -620,6 +620,7 @@ void RunProgressWindow(const MessageTable& table) {
   env.program_path = U16(fs::path(ModulePath()));
   env.settings = &storage;
   env.prefixes = &prefixes;
+  env.encryption = &ContainerEncryption();
   env.resources = ::GetModuleHandleW(nullptr);
   {
     CIndicatorDlg dialog(nullptr, U16(folder), env);

@@ -34,7 +34,7 @@ inline constexpr MessageId kPathTooLong = 131;
 // The table's language index as callers store it: 0, 1, 2.
 enum class UiLanguage : int { kEnglish = 0, kJapanese = 1, kThai = 2 };
 
-// The main program carries numbers 0 to 132; the self-decrypting stub carries
+// The main program carries numbers 0 to 137; the self-decrypting stub carries
 // the same texts except 121 and 122 (the main window's own), which are
 // unknown there.
 enum class MessageTableKind { kMain, kStub };

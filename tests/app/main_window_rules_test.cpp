@@ -16,6 +16,12 @@
 #include "format/container.h"
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace tarnvault {
 namespace {
 
@@ -169,6 +175,37 @@ TEST(DropSizeTest, LinksToFoldersAreNotFollowed) {
   const DropSizeCheck check = CheckDropSize(NativeFileSystem(), testing::U16(tree));
   EXPECT_EQ(check.verdict, DropSizeVerdict::kAccepted);
   EXPECT_EQ(check.total, 10u);
+}
+
+// A pipe or a device is never opened to learn its size (the open could wait
+// for ever, the size is meaningless): it adds nothing, and the job refuses it
+// by name.
+TEST(DropSizeTest, PipesAndDevicesAreLeftToTheJob) {
+#ifdef _WIN32
+  const std::wstring pipe =
+      L"\\\\.\\pipe\\tarnvault-drop-test-" + std::to_wstring(::GetCurrentProcessId());
+  testing::PipeServer server(pipe);
+  ASSERT_TRUE(server.ok());
+  const DropSizeCheck check =
+      CheckDropSize(NativeFileSystem(), std::u16string(pipe.begin(), pipe.end()));
+  EXPECT_EQ(check.verdict, DropSizeVerdict::kAccepted);
+  EXPECT_EQ(check.total, 0u);
+#else
+  ScratchFolder scratch;
+  const fs::path tree = scratch / "tree";
+  Sparse(tree / "small.txt", 10);
+  ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", tree / "zero");
+  for (const fs::path& dropped : {tree, tree / "fifo", tree / "zero"}) {
+    SCOPED_TRACE(dropped.string());
+    const std::optional<int> total = testing::RunWithin(30, [&] {
+      const DropSizeCheck check = CheckDropSize(NativeFileSystem(), testing::U16(dropped));
+      return check.verdict == DropSizeVerdict::kAccepted ? static_cast<int>(check.total) : 99;
+    });
+    ASSERT_TRUE(total.has_value()) << "the size check hung";
+    EXPECT_EQ(*total, dropped == tree ? 10 : 0);
+  }
+#endif
 }
 
 // Refuses to open one file, as a locked or vanished file does.

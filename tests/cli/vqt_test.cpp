@@ -12,7 +12,16 @@
 #include "support/test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
 #endif
 
 namespace tarnvault {
@@ -473,6 +482,29 @@ TEST_F(Vqt, FileFailuresAreOneLineNamingTheFileAndLeaveNothing) {
   EXPECT_NE(o.err.find("data.bin.vqt: "), std::string::npos) << o;
 }
 
+// A file cut short or rewritten while vqt reads it: one line naming it, and
+// no container (a copy of no version of the file).
+TEST_F(Vqt, ASourceThatChangesWhileReadFailsNamingItAndWritesNothing) {
+  WriteBytes(dir / "data.bin", PatternBytes(300000, 2, false));
+  const std::vector<std::string> inputs{"data.bin", "pw.txt"};
+  using Change = testing::ChangingFileSystem::Change;
+  for (const Change change : {Change::kCutShort, Change::kRewritten}) {
+    testing::ChangingFileSystem changing;
+    changing.changing_suffix = u"data.bin";
+    changing.change_at = 10;
+    changing.change = change;
+    file_system = &changing;
+    const Outcome o = Encrypt(dir / "data.bin");
+    EXPECT_EQ(o.code, 1) << o;
+    EXPECT_EQ(Lines(o.err), 1) << o;
+    EXPECT_NE(o.err.find((dir / "data.bin").string() + ": changed while it was read; " +
+                         (dir / "data.bin.vqt").string() + " was not written"),
+              std::string::npos)
+        << o;
+    EXPECT_EQ(Names(dir.path()), inputs);
+  }
+}
+
 #ifndef _WIN32
 // Windows cannot even create these names; the name check itself is tested
 // with the record names.
@@ -731,11 +763,19 @@ TEST_F(VqtOverwrite, AskOnATerminalTakesTheFiveAnswers) {
   }
 }
 
-// A target that cannot be created: one line that names it.
-TEST_F(VqtOverwrite, CreateFailureIsOneLineNamingTheFile) {
+// A target that cannot be created: one line that names it, the folder
+// when it is the folder that cannot be made.
+TEST_F(VqtOverwrite, CreateFailureIsOneLineNamingWhatCannotBeMade) {
   fs::remove_all(dir / "out" / "Docs");
   WriteText(dir / "out" / "Docs", "a file where the folder should be");
-  const Outcome o = Decrypt({u"--overwrite", u"all"});
+  Outcome o = Decrypt({u"--overwrite", u"all"});
+  EXPECT_EQ(o.code, 1) << o;
+  EXPECT_EQ(Lines(o.err), 1) << o;
+  EXPECT_NE(o.err.find("Can not create a folder named 'Docs'."), std::string::npos) << o;
+
+  fs::remove_all(dir / "out" / "Docs");
+  fs::create_directories(dir / "out" / "Docs" / first_ / "in the way");
+  o = Decrypt({u"--overwrite", u"all"});
   EXPECT_EQ(o.code, 1) << o;
   EXPECT_EQ(Lines(o.err), 1) << o;
   EXPECT_NE(o.err.find("Can not create a file named '" + first_ + "'."), std::string::npos) << o;
@@ -827,18 +867,26 @@ TEST_F(Vqt, ProgressBarOnlyOnATerminal) {
 
 TEST_F(Vqt, CtrlCStopsAndLeavesNothingBehind) {
   WriteBytes(dir / "big.bin", PatternBytes(1 << 20, 4));
-  console.interrupt_after = 20;
-  Outcome o = Encrypt(dir / "big.bin");
-  EXPECT_EQ(o.code, 5) << o;
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"big.bin", "pw.txt"}));
+  // The container without a name, where the system makes such files, and
+  // under a temporary name where it does not.
+  testing::ForwardingFileSystem named_only;
+  for (FileSystem* each : {&NativeFileSystem(), static_cast<FileSystem*>(&named_only)}) {
+    file_system = each;
+    console.interrupt_after = 20;
+    console.interrupt_checks = 0;
+    const Outcome o = Encrypt(dir / "big.bin");
+    EXPECT_EQ(o.code, 5) << o;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"big.bin", "pw.txt"}));
+  }
+  file_system = &NativeFileSystem();
 
   console.interrupt_after = -1;
   ASSERT_EQ(Encrypt(dir / "big.bin").code, 0);
   fs::create_directories(dir / "out");
   console.interrupt_after = 20;
   console.interrupt_checks = 0;
-  o = Run({u"decrypt", u"-o", U16(dir / "out"), u"--password-file", PasswordFile("pw"),
-           U16(dir / "big.bin.vqt")});
+  const Outcome o = Run({u"decrypt", u"-o", U16(dir / "out"), u"--password-file",
+                         PasswordFile("pw"), U16(dir / "big.bin.vqt")});
   EXPECT_EQ(o.code, 5) << o;
   EXPECT_TRUE(Names(dir / "out").empty());
 }
@@ -888,6 +936,147 @@ TEST(VqtProgram, MainWiresArgumentsStreamsAndExitStatus) {
   EXPECT_EQ(Shell(vqt + " frobnicate 2>/dev/null"), 2);
 #endif
 }
+
+#ifndef _WIN32
+// Starts vqt as a script would: standard input and output on /dev/null,
+// standard error into `err`. An alarm ends it after `seconds`, so that a
+// test of something that could hang cannot hang itself.
+pid_t StartVqt(const std::vector<std::string>& args, const fs::path& err, unsigned seconds) {
+  std::vector<std::string> argv{VQT_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || out < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(out, 2) < 0) {
+      ::_exit(127);
+    }
+    ::alarm(seconds);  // kept across exec
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+std::string Text(const fs::path& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A named pipe in a folder made vqt wait before it even asked for a
+// password; a link to /dev/zero read 2 GiB before it was found too large.
+TEST(VqtProgram, RefusesPipesAndDevicesByNameWithoutWaiting) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "Docs");
+  WriteText(dir / "Docs" / "a.txt", "a");
+  ASSERT_EQ(::mkfifo((dir / "Docs" / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  WriteText(dir / "pw", "secret\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    fs::path refused;
+  };
+  const Case kCases[] = {
+      {"a pipe in a folder, no terminal to ask on",
+       {"encrypt", (dir / "Docs").string()},
+       dir / "Docs" / "fifo"},
+      {"a link to /dev/zero",
+       {"encrypt", "--password-file", (dir / "pw").string(), (dir / "zero").string()},
+       dir / "zero"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const pid_t vqt = StartVqt(c.args, dir / "err", 60);
+    ASSERT_GT(vqt, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(vqt, &status, 0), vqt);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " (hung)";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Text(dir / "err"), "vqt: " + c.refused.string() +
+                                     ": not a file or a folder but a device, a pipe or a socket; "
+                                     "it is not read\n");
+  }
+  EXPECT_FALSE(fs::exists(dir / "Docs.vqt"));
+  EXPECT_FALSE(fs::exists(dir / "zero.vqt"));
+}
+
+// Whether `pid` holds a file in `folder` open (the container being written)
+// and has read part of `source`.
+bool PartWay(pid_t pid, const fs::path& folder, const fs::path& source) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  bool writing = false;
+  bool reading = false;
+  for (const auto& entry : fs::directory_iterator(fds, ec)) {
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (ec) continue;
+    if (target.parent_path() == folder) writing = true;
+    if (target == source) {
+      const std::string info =
+          Text("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+      const std::size_t pos = info.find("pos:");
+      reading = pos != std::string::npos && std::strtoull(info.c_str() + pos + 4, nullptr, 10) > 0;
+    }
+  }
+  return writing && reading;
+}
+
+// SIGTERM, SIGHUP and Ctrl+C part way end vqt as a cancel does, and even
+// SIGKILL leaves nothing in the output folder: the container has no name
+// until it is complete.
+TEST(VqtProgram, EndSignalsPartWayLeaveNothingInTheOutputFolder) {
+  ScratchFolder dir;
+  {
+    // 48 MiB that deflate cannot shrink, so that there is time to stop it.
+    std::ofstream big(dir / "big.bin", std::ios::binary);
+    const Bytes noise = PatternBytes(1 << 20, 8, false);
+    for (int i = 0; i < 48; ++i) {
+      big.write(reinterpret_cast<const char*>(noise.data()),
+                static_cast<std::streamsize>(noise.size()));
+    }
+  }
+  WriteText(dir / "pw", "secret\n");
+  fs::create_directories(dir / "out");
+  // Whether the output folder's file system makes files without a name.
+  const int unnamed = ::open((dir / "out").c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) ::close(unnamed);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(::strsignal(signal));
+    // Where no file can be made without a name, nothing can remove what a
+    // killed process leaves.
+    if (signal == SIGKILL && unnamed < 0) GTEST_SKIP() << "the folder takes no unnamed file";
+    const pid_t vqt =
+        StartVqt({"encrypt", "--threads", "1", "--password-file", (dir / "pw").string(), "-o",
+                  (dir / "out").string(), (dir / "big.bin").string()},
+                 dir / "err", 120);
+    ASSERT_GT(vqt, 0);
+    int status = 0;
+    bool early = false;
+    while (!PartWay(vqt, dir / "out", dir / "big.bin")) {
+      if (::waitpid(vqt, &status, WNOHANG) == vqt) {
+        early = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(early) << "vqt ended before it could be stopped: " << Text(dir / "err");
+    ASSERT_EQ(::kill(vqt, signal), 0);
+    ASSERT_EQ(::waitpid(vqt, &status, 0), vqt);
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 5);
+      EXPECT_NE(Text(dir / "err").find("cancelled"), std::string::npos) << Text(dir / "err");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "left in the output folder";
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tarnvault

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "format/chunk_cipher.h"
 #include "format/record_names.h"
@@ -40,7 +45,8 @@ std::uint32_t U32At(const Bytes& b, std::size_t at) {
 }
 
 void PutU32(Bytes* b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    (*b)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // The chunk lengths of every stream of the payload, stream by stream, as the
@@ -51,7 +57,8 @@ struct ChunkWalk {
   std::size_t end = 0;  // where the last chunk ends
 };
 
-ChunkWalk WalkChunks(const Bytes& file, std::size_t payload, const std::vector<ContainerRecord>& records) {
+ChunkWalk WalkChunks(const Bytes& file, std::size_t payload,
+                     const std::vector<ContainerRecord>& records) {
   ChunkWalk walk;
   std::size_t pos = payload;
   // The password record runs up to the first file's offset (or the directory).
@@ -88,7 +95,7 @@ std::vector<ContainerRecord> Directory(const fs::path& container) {
   RecordingEvents events;
   CSelfExtractor reader(NativeFileSystem(), events);
   EXPECT_EQ(reader.ReadDirectory(U16(container)), ArchiveResult::kSuccess);
-  return reader.records();
+  return reader.records().ToVector();
 }
 
 // ---------------------------------------------------------------------------
@@ -107,8 +114,9 @@ TEST_P(FileRoundTrip, ExtractsTheSameBytesAndEveryChunkIsWholeBlocks) {
   fs::create_directory(dir / "in");
   WriteBytes(dir / "in" / "data.bin", content);
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "data.bin", dir / "data.bin.vqt", "pass"),
-            ArchiveResult::kSuccess);
+  ASSERT_EQ(
+      Encrypt(NativeFileSystem(), events, dir / "in" / "data.bin", dir / "data.bin.vqt", "pass"),
+      ArchiveResult::kSuccess);
 
   const Bytes container = ReadBytes(dir / "data.bin.vqt");
   ASSERT_EQ(std::string(container.begin(), container.begin() + 3), "KZQ");
@@ -157,7 +165,8 @@ TEST_F(DocsTree, DirectoryIsWrittenBackwardsWithTheRecordLengthsOfTheFormat) {
   EXPECT_EQ(U32At(file, count_at), 6u);
   // Trailer texts are UTF-16LE.
   const char16_t* version = u"1.10";
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(file[count_at + 4 + 2 * static_cast<std::size_t>(i)], version[i]);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(file[count_at + 4 + 2 * static_cast<std::size_t>(i)], version[i]);
   // The list is depth-first in the order the file system lists the folder;
   // reading backwards from the count meets it in list order, with the
   // record lengths of the format: Docs 13, a.txt 27, Sub 11, b.txt 27,
@@ -242,7 +251,8 @@ TEST(KeySlices, FortyCharacterPasswordExtractsWithSkippedRecords) {
     WriteBytes(dir / "in" / "T" / names[i], PatternBytes(i * 9000 + 10, i, false));
   }
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", pw40), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", pw40),
+            ArchiveResult::kSuccess);
 
   // Pre-create some targets and keep them with No: their chunks are skipped,
   // and every later record must still decrypt with the right slice.
@@ -272,12 +282,105 @@ TEST(KeySlices, FortyCharacterPasswordExtractsWithSkippedRecords) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The trailer's check block
+
+// The 256 check bytes under key slice 0 as one chunk, computed from the block
+// function alone: AES-128 in CBC mode with an all-zero IV over 16 whole
+// blocks, the key being the password's first 16 bytes, zero-padded.
+Bytes CheckBlockOf(std::string_view password, const std::uint8_t* check) {
+  std::uint8_t key[16] = {};
+  std::copy_n(password.begin(), std::min<std::size_t>(password.size(), 16), key);
+  const AesKey block(key);
+  Bytes out(256);
+  std::uint8_t chain[16] = {};  // the IV
+  for (std::size_t at = 0; at < 256; at += 16) {
+    for (std::size_t i = 0; i < 16; ++i) chain[i] ^= check[at + i];
+    block.EncryptBlock(chain, chain);
+    std::copy_n(chain, 16, out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return out;
+}
+
+// The last 256 bytes are the 256 bytes before them encrypted under slice 0,
+// whatever slice the data's last chunk took: the key is loaded afresh.
+void ExpectCheckBlock(const fs::path& container, std::string_view password) {
+  const Bytes file = ReadBytes(container);
+  ASSERT_GE(file.size(), kTrailerLength);
+  const std::uint8_t* check = file.data() + file.size() - 512;
+  const Bytes encrypted(file.end() - 256, file.end());
+  EXPECT_EQ(encrypted, CheckBlockOf(password, check));
+  // Pseudo-random: not one byte repeated, and not left in the clear.
+  EXPECT_GT(std::set<std::uint8_t>(check, check + 256).size(), 64u);
+  EXPECT_FALSE(std::equal(check, check + 256, encrypted.begin()));
+}
+
+TEST(CheckBlock, IsTheCheckBytesUnderSliceZeroFromTheBlockCipherAlone) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "in" / "T");
+  WriteBytes(dir / "in" / "T" / "noise.bin", PatternBytes(20000, 4, false));
+  WriteBytes(dir / "in" / "T" / "text.txt", PatternBytes(7000, 5));
+  std::string every_byte;  // 255 bytes, 16 slices, no zero
+  for (int i = 1; i < 256; ++i) every_byte.push_back(static_cast<char>(i));
+  // Non-ASCII passwords as the ANSI code page gives them: a typed
+  // password is converted before it reaches the cipher.
+  const std::string japanese = "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68";  // 932
+  const std::string german =
+      "Gr\xFC\xDF"
+      "e";  // "Grüße" in 1252
+#ifdef _WIN32
+  const std::wstring japanese_typed = L"\u30D1\u30B9\u30EF\u30FC\u30C9";
+  char converted[32] = {};
+  const int n = ::WideCharToMultiByte(932, 0, japanese_typed.c_str(), -1, converted,
+                                      sizeof converted, nullptr, nullptr);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(converted), japanese);
+#endif
+  struct Case {
+    const char* what;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"short", "pw"},
+      {"40 characters, three slices", "0123456789abcdefghijABCDEFGHIJ!#$%&()*+z"},
+      {"255 bytes, sixteen slices", every_byte},
+      {"Japanese, code page 932", japanese},
+      {"German, code page 1252", german},
+  };
+  std::uint32_t seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingEvents events;
+    ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", c.password,
+                      nullptr, kContainerPrefixResource, ++seed),
+              ArchiveResult::kSuccess);
+    // The data ends on a slice other than 0, so a key not loaded afresh
+    // would show.
+    const std::size_t slices = (c.password.size() + 15) / 16;
+    const std::size_t chunks =
+        WalkChunks(ReadBytes(dir / "T.vqt"), 3, Directory(dir / "T.vqt")).lengths.size();
+    if (slices > 1) {
+      ASSERT_NE(chunks % slices, 0u);
+    }
+    ExpectCheckBlock(dir / "T.vqt", c.password);
+    // And the container opens with that password.
+    ScratchFolder out;
+    EXPECT_EQ(Decrypt(NativeFileSystem(), events, dir / "T.vqt", out.path(), c.password),
+              ArchiveResult::kSuccess);
+  }
+  // The committed fixtures, written before this code was.
+  const fs::path fixtures = testing::FixturesFolder();
+  ExpectCheckBlock(fixtures / "note.txt.vqt", "golden");
+  ExpectCheckBlock(fixtures / "Docs.vqt", "a password longer than sixteen");
+}
+
 TEST(Overwrite, KeepAllSkipsLaterFilesEvenWithoutTargetsAndCancelStops) {
   ScratchFolder dir;
   fs::create_directories(dir / "in" / "T");
   for (const char* name : {"a", "b", "c"}) WriteText(dir / "in" / "T" / name, name);
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", "pw"),
+            ArchiveResult::kSuccess);
   const auto records = Directory(dir / "T.vqt");
   const fs::path first = fs::path(records[1].name);
 
@@ -286,19 +389,22 @@ TEST(Overwrite, KeepAllSkipsLaterFilesEvenWithoutTargetsAndCancelStops) {
   RecordingEvents keep_all;
   keep_all.overwrite_answers = {ConfirmResult::kKeepAll};
   DecryptInfo info;
-  ASSERT_EQ(Decrypt(NativeFileSystem(), keep_all, dir / "T.vqt", dir / "out", "pw", 1, &info), ArchiveResult::kSuccess);
+  ASSERT_EQ(Decrypt(NativeFileSystem(), keep_all, dir / "T.vqt", dir / "out", "pw", 1, &info),
+            ArchiveResult::kSuccess);
   EXPECT_TRUE(info.skipped);
   EXPECT_EQ(keep_all.asked.size(), 1u);
   EXPECT_EQ(TreeContents(dir / "out").size(), 2u) << "only the folder and the kept file";
 
   RecordingEvents cancel;  // no scripted answer: Cancel
-  EXPECT_EQ(Decrypt(NativeFileSystem(), cancel, dir / "T.vqt", dir / "out", "pw", 1), ArchiveResult::kAborted);
+  EXPECT_EQ(Decrypt(NativeFileSystem(), cancel, dir / "T.vqt", dir / "out", "pw", 1),
+            ArchiveResult::kAborted);
   EXPECT_EQ(cancel.codes.back(), 4) << "a stop resets the counter";
   EXPECT_EQ(ReadBytes(dir / "out" / "T" / first), Bytes({'o', 'l', 'd'}));
 
   RecordingEvents replace_all;
   replace_all.overwrite_answers = {ConfirmResult::kReplaceAll};
-  ASSERT_EQ(Decrypt(NativeFileSystem(), replace_all, dir / "T.vqt", dir / "out", "pw", 1), ArchiveResult::kSuccess);
+  ASSERT_EQ(Decrypt(NativeFileSystem(), replace_all, dir / "T.vqt", dir / "out", "pw", 1),
+            ArchiveResult::kSuccess);
   EXPECT_EQ(TreeContents(dir / "out"), TreeContents(dir / "in"));
 }
 
@@ -314,15 +420,17 @@ TEST(Overwrite, ExistingOutputContainerIsKeptUnlessTheUserSaysYes) {
   testing::TestPrefixes prefixes;
   JobOptions options;
   options.confirm_overwrite = 1;
-  EXPECT_EQ(writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "plan.txt.vqt"), options),
-            ArchiveResult::kOverwriteCancelled);
+  EXPECT_EQ(
+      writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "plan.txt.vqt"), options),
+      ArchiveResult::kOverwriteCancelled);
   ASSERT_EQ(events.messages.size(), 1u);
   EXPECT_EQ(events.messages[0].id, kMsgReplaceExisting);
   EXPECT_EQ(events.messages[0].args, std::vector<std::u16string>{u"plan.txt.vqt"});
   EXPECT_EQ(ReadBytes(dir / "plan.txt.vqt"), Bytes({'o', 'l', 'd', 'e', 'r'}));
   events.message_reply = kReplyYes;
-  EXPECT_EQ(writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "plan.txt.vqt"), options),
-            ArchiveResult::kSuccess);
+  EXPECT_EQ(
+      writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "plan.txt.vqt"), options),
+      ArchiveResult::kSuccess);
   EXPECT_EQ(IsContainer(NativeFileSystem(), U16(dir / "plan.txt.vqt")), 1);
 }
 
@@ -337,9 +445,11 @@ TEST(SelfDecrypting, PayloadFollowsTheStubWithOffsetsMovedByItsLength) {
   Bytes stub = PatternBytes(kStubLength, 11, false);
   testing::TestPrefixes prefixes(stub);
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "D", dir / "D.exe", "pw", &prefixes, kStubResource),
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "D", dir / "D.exe", "pw", &prefixes,
+                    kStubResource),
             ArchiveResult::kSuccess);
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "D", dir / "D.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "D", dir / "D.vqt", "pw"),
+            ArchiveResult::kSuccess);
   const Bytes exe = ReadBytes(dir / "D.exe");
   const Bytes vqt = ReadBytes(dir / "D.vqt");
   ASSERT_EQ(exe.size(), vqt.size() - 3 + kStubLength);
@@ -352,11 +462,13 @@ TEST(SelfDecrypting, PayloadFollowsTheStubWithOffsetsMovedByItsLength) {
     }
   }
   // Data areas are identical.
-  EXPECT_TRUE(std::equal(vqt.begin() + 3, vqt.begin() + 3 + static_cast<std::ptrdiff_t>(vqt_records[1].offset + 100),
+  EXPECT_TRUE(std::equal(vqt.begin() + 3,
+                         vqt.begin() + 3 + static_cast<std::ptrdiff_t>(vqt_records[1].offset + 100),
                          exe.begin() + static_cast<std::ptrdiff_t>(kStubLength)));
 
   fs::create_directory(dir / "out");
-  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "D.exe", dir / "out", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "D.exe", dir / "out", "pw"),
+            ArchiveResult::kSuccess);
   EXPECT_EQ(TreeContents(dir / "out"), TreeContents(dir / "in"));
 
   // A container renamed to .exe is read from the stub length: wrong password.
@@ -378,7 +490,8 @@ TEST(IsContainerCheck, NeedsMagicAndVersionAtTheirDistancesFromTheEnd) {
   ScratchFolder dir;
   RecordingEvents events;
   WriteText(dir / "a.txt", "a");
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "a.txt", dir / "a.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "a.txt", dir / "a.vqt", "pw"),
+            ArchiveResult::kSuccess);
   EXPECT_EQ(IsContainer(NativeFileSystem(), U16(dir / "a.vqt")), 1);
   EXPECT_EQ(IsContainer(NativeFileSystem(), U16(dir / "a.txt")), 0);
   EXPECT_EQ(IsContainer(NativeFileSystem(), U16(dir / "missing")), 0);
@@ -389,7 +502,8 @@ TEST(IsContainerCheck, NeedsMagicAndVersionAtTheirDistancesFromTheEnd) {
   Bytes with_garbage = ReadBytes(dir / "a.vqt");
   with_garbage.push_back(0);
   WriteBytes(dir / "g.vqt", with_garbage);
-  EXPECT_EQ(IsContainer(NativeFileSystem(), U16(dir / "g.vqt")), 0) << "trailing garbage hides the trailer";
+  EXPECT_EQ(IsContainer(NativeFileSystem(), U16(dir / "g.vqt")), 0)
+      << "trailing garbage hides the trailer";
 }
 
 // ---------------------------------------------------------------------------
@@ -474,7 +588,8 @@ TEST(ForeignWriter, ChunksCutAtCompressorCallsAreRead) {
 
   RecordingEvents events;
   fs::create_directory(dir / "out");
-  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "foreign.vqt", dir / "out", password), ArchiveResult::kSuccess);
+  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "foreign.vqt", dir / "out", password),
+            ArchiveResult::kSuccess);
   EXPECT_EQ(ReadBytes(dir / "out" / "one"), one);
   EXPECT_EQ(ReadBytes(dir / "out" / "F" / "two"), two);
 }
@@ -494,7 +609,8 @@ TEST(ForeignWriter, AWrongAdlerInTheTrailerFailsThatRecord) {
     const Bytes bad = PatternBytes(size, 2);
     Bytes packed(compressBound(static_cast<uLong>(bad.size())));
     uLongf packed_size = static_cast<uLongf>(packed.size());
-    ASSERT_EQ(compress2(packed.data(), &packed_size, bad.data(), static_cast<uLong>(bad.size()), 6), Z_OK);
+    ASSERT_EQ(compress2(packed.data(), &packed_size, bad.data(), static_cast<uLong>(bad.size()), 6),
+              Z_OK);
     packed.resize(packed_size);
     packed.back() ^= 0x01;  // the low byte of the Adler-32
     const auto off2 = static_cast<std::uint32_t>(file.size());
@@ -542,7 +658,8 @@ TEST_P(HostileDirectory, IsRefusedBeforeAnythingIsWritten) {
   CSelfExtractor reader(NativeFileSystem(), events);
   EXPECT_EQ(reader.ReadDirectory(U16(dir / "evil.vqt")), GetParam().expected);
   EXPECT_TRUE(reader.records().empty());
-  EXPECT_EQ(Decrypt(NativeFileSystem(), events, dir / "evil.vqt", dir / "out", "pw"), GetParam().expected);
+  EXPECT_EQ(Decrypt(NativeFileSystem(), events, dir / "evil.vqt", dir / "out", "pw"),
+            GetParam().expected);
   EXPECT_TRUE(fs::is_empty(dir / "out"));
   EXPECT_EQ(TreeContents(dir.path()).size(), 2u);
 }
@@ -796,7 +913,8 @@ class DamagedData : public ::testing::Test {
     WriteBytes(dir / "in" / "T" / "first", PatternBytes(5000, 1));
     WriteBytes(dir / "in" / "T" / "second", PatternBytes(50000, 2, false));
     RecordingEvents events;
-    ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", "pw"), ArchiveResult::kSuccess);
+    ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", "pw"),
+              ArchiveResult::kSuccess);
     original = ReadBytes(dir / "T.vqt");
     records = Directory(dir / "T.vqt");
     fs::create_directories(dir / "out" / "T");
@@ -809,10 +927,12 @@ class DamagedData : public ::testing::Test {
     fs::path second = dir / "out" / "T" / fs::path(records[2].name);
     WriteText(second, "keep me");
     RecordingEvents events;
-    const ArchiveResult r = Decrypt(NativeFileSystem(), events, dir / "bad.vqt", dir / "out", "pw", 0, info);
+    const ArchiveResult r =
+        Decrypt(NativeFileSystem(), events, dir / "bad.vqt", dir / "out", "pw", 0, info);
     EXPECT_EQ(ReadBytes(second), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     for (const auto& entry : fs::directory_iterator(dir / "out" / "T")) {
-      EXPECT_EQ(entry.path().filename().string().rfind("~tv", 0), std::string::npos) << "temporary file left";
+      EXPECT_EQ(entry.path().filename().string().rfind("~tv", 0), std::string::npos)
+          << "temporary file left";
     }
     return r;
   }
@@ -829,7 +949,8 @@ TEST_F(DamagedData, BitFlipInsideAFileStreamFailsThatRecord) {
   EXPECT_EQ(ExtractChanged(changed, &info), ArchiveResult::kRecordFailed);
   EXPECT_EQ(info.failure, RecordFailure::kDamaged);
   // The record before the damaged one was extracted and stays.
-  EXPECT_EQ(ReadBytes(dir / "out" / "T" / fs::path(records[1].name)), ReadBytes(dir / "in" / "T" / fs::path(records[1].name)));
+  EXPECT_EQ(ReadBytes(dir / "out" / "T" / fs::path(records[1].name)),
+            ReadBytes(dir / "in" / "T" / fs::path(records[1].name)));
 }
 
 TEST_F(DamagedData, PackedSizeThatDisagreesWithTheChunksFails) {
@@ -837,8 +958,8 @@ TEST_F(DamagedData, PackedSizeThatDisagreesWithTheChunksFails) {
   // FolderBegin "T", then the count. A File record starts with offset, size
   // and packed size.
   const std::size_t count_at = original.size() - kTrailerLength;
-  const std::size_t directory = count_at - (1 + (17 + 2 * records[2].name.size()) +
-                                            (17 + 2 * records[1].name.size()) + 7);
+  const std::size_t directory =
+      count_at - (1 + (17 + 2 * records[2].name.size()) + (17 + 2 * records[1].name.size()) + 7);
   const std::size_t packed_at = directory + 1 + 8;
   ASSERT_EQ(U32At(original, packed_at), records[2].packed_size);
   for (std::uint32_t packed : {records[2].packed_size - 16, records[2].packed_size + 16, 1u}) {
@@ -847,6 +968,52 @@ TEST_F(DamagedData, PackedSizeThatDisagreesWithTheChunksFails) {
     DecryptInfo info;
     EXPECT_EQ(ExtractChanged(changed, &info), ArchiveResult::kRecordFailed) << packed;
     EXPECT_EQ(info.failure, RecordFailure::kDamaged);
+  }
+}
+
+// Every writer stores a file's true length: a stream that inflates to more
+// or less than its record says is damaged, when verifying too, and one that
+// runs past its length is not inflated much further.
+TEST_F(DamagedData, SizeThatDisagreesWithTheStreamFails) {
+  const std::size_t count_at = original.size() - kTrailerLength;
+  const std::size_t directory =
+      count_at - (1 + (17 + 2 * records[2].name.size()) + (17 + 2 * records[1].name.size()) + 7);
+  const std::size_t size_at = directory + 1 + 4;
+  ASSERT_EQ(U32At(original, size_at), records[2].size);
+  for (std::uint32_t size : {0u, records[2].size - 1, records[2].size + 1, 1000000u}) {
+    SCOPED_TRACE(size);
+    Bytes changed = original;
+    PutU32(&changed, size_at, size);
+    DecryptInfo info;
+    EXPECT_EQ(ExtractChanged(changed, &info), ArchiveResult::kRecordFailed);
+    EXPECT_EQ(info.failure, RecordFailure::kDamaged);
+    RecordingEvents events;
+    CSelfExtractor verifier(NativeFileSystem(), events);
+    verifier.SetContainerPath(U16(dir / "bad.vqt"));
+    verifier.SetPassword("pw");
+    EXPECT_EQ(verifier.ExtractAll(U16(dir / "out"), JobOptions{}, /*verify_only=*/true),
+              ArchiveResult::kRecordFailed);
+    EXPECT_EQ(verifier.last_failure(), RecordFailure::kDamaged);
+  }
+
+  // 8 MB of zeros said to be empty: nothing past the first byte is written.
+  WriteBytes(dir / "zeros", Bytes(8 << 20, 0));
+  RecordingEvents writer;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), writer, dir / "zeros", dir / "zeros.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  Bytes zeros = ReadBytes(dir / "zeros.vqt");
+  const std::size_t zeros_size_at = zeros.size() - kTrailerLength - (17 + 2 * 5) + 4;
+  ASSERT_EQ(U32At(zeros, zeros_size_at), 8u << 20);
+  PutU32(&zeros, zeros_size_at, 0);
+  WriteBytes(dir / "zeros.vqt", zeros);
+  for (unsigned threads : {1u, 2u}) {
+    FaultyFileSystem counting;
+    DecryptInfo info;
+    EXPECT_EQ(Decrypt(counting, writer, dir / "zeros.vqt", dir / "out", "pw", 0, &info, threads),
+              ArchiveResult::kRecordFailed);
+    EXPECT_EQ(info.failure, RecordFailure::kDamaged);
+    EXPECT_LE(counting.written, 1);
+    EXPECT_FALSE(fs::exists(dir / "out" / "zeros"));
   }
 }
 
@@ -874,18 +1041,21 @@ TEST_F(DamagedData, ReadErrorInTheContainerIsAFailureNotAWrongPassword) {
   FaultyFileSystem faulty;
   faulty.fail_read_suffix = u"T.vqt";
   faulty.fail_sharing = Sharing::kExclusive;  // not the directory's reads
-  faulty.fail_read_at = 0;  // the window holding the password record
+  faulty.fail_read_at = 0;                    // the window holding the password record
   RecordingEvents events;
-  EXPECT_EQ(Decrypt(faulty, events, dir / "T.vqt", dir / "out", "pw"), ArchiveResult::kSourceUnreadable);
+  EXPECT_EQ(Decrypt(faulty, events, dir / "T.vqt", dir / "out", "pw"),
+            ArchiveResult::kSourceUnreadable);
   EXPECT_TRUE(events.messages.empty()) << "no wrong-password message for a disk error";
 
   // 55 KB of data and a 64 KiB window: the second window read fails inside
   // the second file.
   WriteBytes(dir / "in" / "T" / "second", PatternBytes(150000, 2, false));
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", "pw"),
+            ArchiveResult::kSuccess);
   faulty.fail_read_at = 1;
   DecryptInfo info;
-  EXPECT_EQ(Decrypt(faulty, events, dir / "T.vqt", dir / "out", "pw", 0, &info), ArchiveResult::kRecordFailed);
+  EXPECT_EQ(Decrypt(faulty, events, dir / "T.vqt", dir / "out", "pw", 0, &info),
+            ArchiveResult::kRecordFailed);
   EXPECT_EQ(info.failure, RecordFailure::kReadFailed);
 }
 
@@ -902,7 +1072,8 @@ TEST(FailingFiles, SourceReadErrorIsAFailureAndLeavesNoOutput) {
   writer.SetSourceFolder(dir.u16());
   writer.SetPassword("pw");
   testing::TestPrefixes prefixes;
-  EXPECT_EQ(writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "big.bin.vqt"), JobOptions{}),
+  EXPECT_EQ(writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "big.bin.vqt"),
+                                JobOptions{}),
             ArchiveResult::kSourceUnreadable);
   EXPECT_EQ(ReadBytes(dir / "big.bin.vqt"), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
   EXPECT_EQ(TreeContents(dir.path()).size(), 2u);
@@ -914,21 +1085,25 @@ TEST(FailingFiles, WriteFailureWhileEncryptingOrExtractingLeavesNoPartialFile) {
   FaultyFileSystem faulty;
   faulty.write_budget = 50000;  // "disk full" halfway
   RecordingEvents events;
-  EXPECT_EQ(Encrypt(faulty, events, dir / "f.bin", dir / "f.bin.vqt", "pw"), ArchiveResult::kOutputFailed);
+  EXPECT_EQ(Encrypt(faulty, events, dir / "f.bin", dir / "f.bin.vqt", "pw"),
+            ArchiveResult::kOutputFailed);
   EXPECT_FALSE(fs::exists(dir / "f.bin.vqt"));
   EXPECT_EQ(TreeContents(dir.path()).size(), 1u);
 
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "f.bin", dir / "f.bin.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "f.bin", dir / "f.bin.vqt", "pw"),
+            ArchiveResult::kSuccess);
   fs::create_directory(dir / "out");
   faulty.written = 0;
   DecryptInfo info;
-  EXPECT_EQ(Decrypt(faulty, events, dir / "f.bin.vqt", dir / "out", "pw", 0, &info), ArchiveResult::kRecordFailed);
+  EXPECT_EQ(Decrypt(faulty, events, dir / "f.bin.vqt", dir / "out", "pw", 0, &info),
+            ArchiveResult::kRecordFailed);
   EXPECT_EQ(info.failure, RecordFailure::kWriteFailed);
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 
   faulty.fail_create = true;
   RecordingEvents create;
-  EXPECT_EQ(Decrypt(faulty, create, dir / "f.bin.vqt", dir / "out", "pw", 0, &info), ArchiveResult::kRecordFailed);
+  EXPECT_EQ(Decrypt(faulty, create, dir / "f.bin.vqt", dir / "out", "pw", 0, &info),
+            ArchiveResult::kRecordFailed);
   EXPECT_EQ(info.failure, RecordFailure::kCreateFailed);
   ASSERT_FALSE(create.messages.empty());
   EXPECT_EQ(create.messages[0].id, kMsgCannotCreateFile);
@@ -956,7 +1131,7 @@ TEST(FailingFiles, AFileThatCannotGoInPlaceFailsTheSameWhoeverWroteIt) {
   const Case cases[] = {
       {"a folder where a file goes",
        [](const fs::path& out) { fs::create_directories(out / "T" / "a.txt" / "x"); },
-       RecordFailure::kWriteFailed},
+       RecordFailure::kCreateFailed},
       {"a file where its folder goes",
        [](const fs::path& out) {
          fs::create_directories(out / "T");
@@ -1007,12 +1182,14 @@ TEST(Abort, CancelDuringEncryptionLeavesNoOutputAndDuringExtractionKeepsWhatIsDo
   WriteBytes(dir / "in" / "T" / "b", PatternBytes(60000, 2, false));
   RecordingEvents events;
   events.on_percent = [](int percent) { return percent < 50; };
-  EXPECT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", "pw"), ArchiveResult::kAborted);
+  EXPECT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "T", dir / "T.vqt", "pw"),
+            ArchiveResult::kAborted);
   EXPECT_FALSE(fs::exists(dir / "T.vqt"));
   EXPECT_EQ(TreeContents(dir.path()).size(), 4u);
 
   RecordingEvents writer;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), writer, dir / "in" / "T", dir / "T.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), writer, dir / "in" / "T", dir / "T.vqt", "pw"),
+            ArchiveResult::kSuccess);
   const auto records = Directory(dir / "T.vqt");
   fs::create_directory(dir / "out");
   RecordingEvents reader;
@@ -1020,11 +1197,14 @@ TEST(Abort, CancelDuringEncryptionLeavesNoOutputAndDuringExtractionKeepsWhatIsDo
   // Stop in the middle of the big file; the small one stays only when it
   // came first.
   reader.on_percent = [&](int) { return !(reader.begun.back() == u"b" && ++seen == 3); };
-  EXPECT_EQ(Decrypt(NativeFileSystem(), reader, dir / "T.vqt", dir / "out", "pw"), ArchiveResult::kAborted);
+  EXPECT_EQ(Decrypt(NativeFileSystem(), reader, dir / "T.vqt", dir / "out", "pw"),
+            ArchiveResult::kAborted);
   const bool small_first = records[1].name == u"a";
   auto expected = TreeContents(dir / "in");
   expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                [&](const auto& e) { return e.first == "T/b" || (!small_first && e.first == "T/a"); }),
+                                [&](const auto& e) {
+                                  return e.first == "T/b" || (!small_first && e.first == "T/a");
+                                }),
                  expected.end());
   EXPECT_EQ(TreeContents(dir / "out"), expected);
 }
@@ -1033,13 +1213,15 @@ TEST(Progress, ZeroLengthFileSendsNoPercentWhileWritingAndExtractsEmpty) {
   ScratchFolder dir;
   WriteBytes(dir / "empty", {});
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "empty", dir / "empty.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "empty", dir / "empty.vqt", "pw"),
+            ArchiveResult::kSuccess);
   EXPECT_EQ(events.codes, (std::vector<int>{0, 1, 2}));
   const auto records = Directory(dir / "empty.vqt");
   EXPECT_EQ(WalkChunks(ReadBytes(dir / "empty.vqt"), 3, records).lengths.size(), 2u)
       << "password record and one chunk for the empty stream";
   fs::create_directory(dir / "out");
-  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "empty.vqt", dir / "out", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "empty.vqt", dir / "out", "pw"),
+            ArchiveResult::kSuccess);
   EXPECT_TRUE(fs::exists(dir / "out" / "empty"));
   EXPECT_EQ(fs::file_size(dir / "out" / "empty"), 0u);
 }
@@ -1048,15 +1230,19 @@ TEST(Folders, EmptyFolderRecordsRecreateAnEmptyFolder) {
   ScratchFolder dir;
   fs::create_directories(dir / "in" / "E" / "inner");
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "E", dir / "E.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "in" / "E", dir / "E.vqt", "pw"),
+            ArchiveResult::kSuccess);
   fs::create_directory(dir / "out");
-  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "E.vqt", dir / "out", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Decrypt(NativeFileSystem(), events, dir / "E.vqt", dir / "out", "pw"),
+            ArchiveResult::kSuccess);
   EXPECT_TRUE(fs::is_directory(dir / "out" / "E" / "inner"));
 
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;
-  EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "in" / "E"), ListOptions{.allow_empty_folders = false, .refused_file = {}}, &records, &failed, &error),
+  EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "in" / "E"),
+                            ListOptions{.allow_empty_folders = false, .refused_file = {}}, &records,
+                            &failed, &error),
             ListResult::kEmptyFolder);
 }
 
@@ -1066,12 +1252,11 @@ TEST(Folders, EmptyFolderRecordsRecreateAnEmptyFolder) {
 TEST(SizeLimit, ExactlyTwoGibibytesIsAcceptedAndOneByteMoreIsNot) {
   ScratchFolder dir;
   for (std::uint64_t size : {kMaxSourceLength + 1, kMaxSourceLength}) {
-    {
-      std::ofstream create(dir / "sparse", std::ios::binary | std::ios::trunc);
-    }
+    { std::ofstream create(dir / "sparse", std::ios::binary | std::ios::trunc); }
     fs::resize_file(dir / "sparse", size);
     RecordingEvents events;
-    const ArchiveResult r = Encrypt(NativeFileSystem(), events, dir / "sparse", dir / "sparse.vqt", "pw");
+    const ArchiveResult r =
+        Encrypt(NativeFileSystem(), events, dir / "sparse", dir / "sparse.vqt", "pw");
     if (size > kMaxSourceLength) {
       EXPECT_EQ(r, ArchiveResult::kTooLarge);
       EXPECT_FALSE(fs::exists(dir / "sparse.vqt"));
@@ -1096,7 +1281,8 @@ TEST(SizeLimit, WriterStopsBeforeAnOffsetOrLengthPassesTheLimit) {
   testing::TestPrefixes prefixes;
   std::uint64_t complete = 0;
   {
-    ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "noise", dir / "full.vqt", "pw"), ArchiveResult::kSuccess);
+    ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "noise", dir / "full.vqt", "pw"),
+              ArchiveResult::kSuccess);
     complete = fs::file_size(dir / "full.vqt");
   }
   for (std::uint64_t limit : {std::uint64_t{10000}, complete - 1, complete}) {
@@ -1105,8 +1291,8 @@ TEST(SizeLimit, WriterStopsBeforeAnOffsetOrLengthPassesTheLimit) {
     writer.SetSourceFolder(dir.u16());
     writer.SetPassword("pw");
     writer.SetOutputLimit(limit);
-    const ArchiveResult r =
-        writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "limited.vqt"), JobOptions{});
+    const ArchiveResult r = writer.CreateOutput(prefixes, kContainerPrefixResource,
+                                                U16(dir / "limited.vqt"), JobOptions{});
     EXPECT_EQ(r, limit == complete ? ArchiveResult::kSuccess : ArchiveResult::kTooLarge) << limit;
     EXPECT_EQ(fs::exists(dir / "limited.vqt"), limit == complete);
   }
@@ -1144,7 +1330,8 @@ TEST(Golden, FixturesAreReproducedByteForByteAndExtract) {
     EXPECT_EQ(ReadBytes(dir / f.file), expected) << f.file << " changed: the format's bytes moved";
 
     ScratchFolder out;
-    ASSERT_EQ(Decrypt(NativeFileSystem(), events, fixtures / f.file, out.path(), f.password), ArchiveResult::kSuccess);
+    ASSERT_EQ(Decrypt(NativeFileSystem(), events, fixtures / f.file, out.path(), f.password),
+              ArchiveResult::kSuccess);
   }
 }
 

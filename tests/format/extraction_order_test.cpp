@@ -68,53 +68,62 @@ class WatchingFileSystem final : public testing::ForwardingFileSystem {
         older_(std::move(older)),
         unnamed_(unnamed) {}
 
-  std::unique_ptr<PendingFile> CreatePending(const std::u16string& final_path,
-                                             SystemError* error) override {
-    auto file = ForwardingFileSystem::CreatePending(final_path, error);
-    if (!file) return file;
-    return std::make_unique<Watched>(std::move(file), *this);
-  }
-  std::unique_ptr<PendingFile> CreateUnnamed(const std::u16string& folder,
-                                             const std::u16string& final_path) override {
-    if (!unnamed_) return nullptr;
-    auto file = NativeFileSystem().CreateUnnamed(folder, final_path);
-    if (!file) return file;
-    ++unnamed_made;
-    return std::make_unique<Watched>(std::move(file), *this);
-  }
-  bool CreateFolder(const std::u16string& path, SystemError* error) override {
-    log.push_back("D " + Relative(path));
-    return ForwardingFileSystem::CreateFolder(path, error);
-  }
-
   std::vector<std::string> log;
   std::atomic<int> unnamed_made{0};  // made on the workers
 
+ protected:
+  std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
+    return std::make_unique<WatchedFolder>(std::move(folder), *this);
+  }
+
  private:
-  class Watched final : public PendingFile {
+  class Watched final : public testing::ForwardingNewFile {
    public:
-    Watched(std::unique_ptr<PendingFile> inner, WatchingFileSystem& owner)
-        : inner_(std::move(inner)), owner_(owner) {}
-    long long Read(void* buffer, std::size_t size) override { return inner_->Read(buffer, size); }
-    bool Write(const void* data, std::size_t size) override { return inner_->Write(data, size); }
-    bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
-    std::optional<std::uint64_t> Position() override { return inner_->Position(); }
-    std::optional<std::uint64_t> Size() override { return inner_->Size(); }
-    SystemError last_error() const override { return inner_->last_error(); }
-    const std::u16string& final_path() const override { return inner_->final_path(); }
-    bool name_refused() const override { return inner_->name_refused(); }
-    bool Commit(Durability durability) override {
+    Watched(std::unique_ptr<NewFile> inner, WatchingFileSystem& owner)
+        : ForwardingNewFile(std::move(inner)), owner_(owner) {}
+    PlaceResult Place(Folder& folder, std::u16string_view name, const Placement& placement,
+                      Durability durability) override {
       owner_.CheckFinalNames();
-      if (!inner_->Commit(durability)) return false;
-      const std::string name = owner_.Relative(inner_->final_path());
-      owner_.committed_.insert(name);
-      owner_.log.push_back("F " + name);
+      const PlaceResult placed = ForwardingNewFile::Place(folder, name, placement, durability);
+      if (placed != PlaceResult::kPlaced) return placed;
+      const std::string relative = owner_.Relative(JoinPath(folder.path(), name));
+      owner_.committed_.insert(relative);
+      owner_.log.push_back("F " + relative);
       owner_.CheckFinalNames();
-      return true;
+      return placed;
     }
 
    private:
-    std::unique_ptr<PendingFile> inner_;
+    WatchingFileSystem& owner_;
+  };
+
+  class WatchedFolder final : public testing::ForwardingFolder {
+   public:
+    WatchedFolder(std::unique_ptr<Folder> inner, WatchingFileSystem& owner)
+        : ForwardingFolder(std::move(inner),
+                           [&owner](std::unique_ptr<Folder> child) -> std::unique_ptr<Folder> {
+                             return std::make_unique<WatchedFolder>(std::move(child), owner);
+                           }),
+          owner_(owner) {}
+    OpenResult OpenFolder(std::u16string_view name, bool create, std::unique_ptr<Folder>* folder,
+                          bool* created, SystemError* error) override {
+      if (create) owner_.log.push_back("D " + owner_.Relative(JoinPath(path(), name)));
+      return ForwardingFolder::OpenFolder(name, create, folder, created, error);
+    }
+    std::unique_ptr<NewFile> CreateTemporary(SystemError* error) override {
+      auto file = inner().CreateTemporary(error);
+      if (!file) return file;
+      return std::make_unique<Watched>(std::move(file), owner_);
+    }
+    std::unique_ptr<NewFile> CreateUnnamed() override {
+      if (!owner_.unnamed_) return nullptr;
+      auto file = inner().CreateUnnamed();
+      if (!file) return file;
+      ++owner_.unnamed_made;
+      return std::make_unique<Watched>(std::move(file), owner_);
+    }
+
+   private:
     WatchingFileSystem& owner_;
   };
 
@@ -169,7 +178,7 @@ class ExtractionOrder : public ::testing::Test {
               ArchiveResult::kSuccess);
     CSelfExtractor reader(NativeFileSystem(), events);
     ASSERT_EQ(reader.ReadDirectory(U16(dir / "T.vqt")), ArchiveResult::kSuccess);
-    records = reader.records();
+    records = reader.records().ToVector();
     // The order everything must appear in, and what each file must hold.
     std::vector<std::string> folder;
     for (const ContainerRecord& r : records) {

@@ -164,6 +164,61 @@ TEST(WindowsNames, UnsafeSourceNamesAreRefusedWhenListing) {
   }
 }
 
+// What verifies must extract: a name this system cannot make (too long in
+// its own encoding, or one it cannot spell) fails a verification as it
+// fails an extraction, naming the file, before anything is written.
+TEST(PlatformNames, VerifyRefusesANameThisSystemCannotMake) {
+  ScratchFolder dir;
+  fs::create_directory(dir / "in");
+  const std::u16string plain(100, u'a');
+  WriteText(dir / "in" / fs::path(Utf16ToUtf8(plain)), "x");
+  RecordingEvents writer;
+  ASSERT_EQ(Encrypt(NativeFileSystem(), writer, dir / "in" / fs::path(Utf16ToUtf8(plain)),
+                    dir / "a.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  const Bytes original = ReadBytes(dir / "a.vqt");
+  // The one File record ends with its name, its length and its kind.
+  const std::size_t name_at = original.size() - kTrailerLength - 1 - 4 - 2 * plain.size();
+  struct Case {
+    const char* what;
+    std::u16string name;
+  };
+  std::u16string lone = plain;
+  lone[0] = 0xD800;
+  for (const Case& c : {Case{"100 kana, 300 bytes of UTF-8", std::u16string(100, u'\u3042')},
+                        Case{"an unpaired surrogate", lone}}) {
+    SCOPED_TRACE(c.what);
+    Bytes changed = original;
+    for (std::size_t i = 0; i < c.name.size(); ++i) {
+      changed[name_at + 2 * i] = static_cast<std::uint8_t>(c.name[i]);
+      changed[name_at + 2 * i + 1] = static_cast<std::uint8_t>(c.name[i] >> 8);
+    }
+    WriteBytes(dir / "b.vqt", changed);
+    for (bool verify_only : {true, false}) {
+      RecordingEvents events;
+      CSelfExtractor reader(NativeFileSystem(), events);
+      reader.SetContainerPath(U16(dir / "b.vqt"));
+      reader.SetPassword("pw");
+      fs::create_directory(dir / "out");
+      const ArchiveResult result = reader.ExtractAll(U16(dir / "out"), JobOptions{}, verify_only);
+#ifdef _WIN32
+      // Windows takes both names; Wine keeps names in its host's UTF-8,
+      // which has no spelling for the second.
+      if (!UnderWine() || c.name != lone) EXPECT_EQ(result, ArchiveResult::kSuccess);
+#else
+      EXPECT_EQ(result, ArchiveResult::kRecordFailed);
+      EXPECT_EQ(reader.last_failure(), RecordFailure::kCreateFailed);
+      ASSERT_EQ(events.messages.size(), 1u);
+      EXPECT_EQ(events.messages[0].id, kMsgCannotCreateFile);
+      EXPECT_EQ(events.messages[0].args, std::vector<std::u16string>{c.name});
+      EXPECT_EQ(events.file_errors.size(), 1u);
+      EXPECT_TRUE(fs::is_empty(dir / "out"));
+#endif
+      testing::RemoveTree(dir / "out");
+    }
+  }
+}
+
 // A chain of `depth` folders below `root`, the last holding one file.
 fs::path MakeChain(const fs::path& root, std::size_t depth) {
   fs::path at = root;
@@ -327,6 +382,101 @@ TEST(Attributes, AFailedReplacementLeavesTheTargetsAttributesAsTheyWere) {
   ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 #endif
+
+// What stands in the way of a replacement: a read-only or a hidden file on
+// Windows, a file without write permission (mode 0444) on POSIX.
+struct InTheWay {
+  const char* what;
+  std::uint32_t attributes;  // Windows attributes; 0 on POSIX
+};
+
+#ifdef _WIN32
+constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+constexpr InTheWay kInTheWayCases[] = {{"read-only", FILE_ATTRIBUTE_READONLY},
+                                       {"hidden", FILE_ATTRIBUTE_HIDDEN},
+                                       {"read-only and hidden", kInTheWay}};
+#else
+constexpr InTheWay kInTheWayCases[] = {{"mode 0444", 0}};
+#endif
+constexpr fs::perms kReadOnlyMode =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
+void PutInTheWay(const fs::path& file, const InTheWay& how) {
+#ifdef _WIN32
+  ASSERT_TRUE(::SetFileAttributesW(file.c_str(), how.attributes));
+  ASSERT_EQ(::GetFileAttributesW(file.c_str()) & kInTheWay, how.attributes);
+#else
+  static_cast<void>(how);
+  fs::permissions(file, kReadOnlyMode);
+#endif
+}
+
+// The file that replaced one in the way: on Windows without either
+// attribute, on POSIX with the mode of the file it replaced.
+void ExpectReplacement(const fs::path& file) {
+#ifdef _WIN32
+  const DWORD attributes = ::GetFileAttributesW(file.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & kInTheWay, 0u);
+  ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, kReadOnlyMode);
+#endif
+}
+
+// A file in the way of an extracted file, or of a new container, is
+// replaced: without a question, and after the user answers Replace (Yes for
+// a container). The container code never leaves it to the platform, which
+// refuses to replace a read-only file.
+TEST(Attributes, AReadOnlyOrHiddenTargetIsReplaced) {
+  ScratchFolder dir;
+  fs::create_directory(dir / "in");
+  WriteText(dir / "in" / "note.txt", "new");
+  RecordingEvents events;
+  ASSERT_EQ(
+      Encrypt(NativeFileSystem(), events, dir / "in" / "note.txt", dir / "note.txt.vqt", "pw"),
+      ArchiveResult::kSuccess);
+  const Bytes container = ReadBytes(dir / "note.txt.vqt");
+  for (const InTheWay& how : kInTheWayCases) {
+    for (const int confirm_overwrite : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << how.what << ", confirm overwrite " << confirm_overwrite);
+      const fs::path out = dir / "out";
+      testing::RemoveTree(out);
+      fs::create_directory(out);
+
+      WriteText(out / "note.txt", "old");
+      PutInTheWay(out / "note.txt", how);
+      RecordingEvents reader;
+      reader.overwrite_answers = {ConfirmResult::kReplace};
+      EXPECT_EQ(
+          Decrypt(NativeFileSystem(), reader, dir / "note.txt.vqt", out, "pw", confirm_overwrite),
+          ArchiveResult::kSuccess);
+      EXPECT_EQ(reader.asked.size(), static_cast<std::size_t>(confirm_overwrite));
+      EXPECT_EQ(ReadThroughProduct(U16(out / "note.txt")), "new");
+      ExpectReplacement(out / "note.txt");
+
+      // An earlier container where the new one goes.
+      WriteText(out / "note.txt.vqt", "an earlier container");
+      PutInTheWay(out / "note.txt.vqt", how);
+      RecordingEvents writer;
+      writer.message_reply = kReplyYes;
+      CSelfExtractor extractor(NativeFileSystem(), writer);
+      extractor.AddRecord({RecordKind::kFile, u"note.txt", 3, 0, 0});
+      extractor.SetSourceFolder(U16(dir / "in"));
+      extractor.SetPassword("pw");
+      extractor.SetCheckByteSeed([] { return 1u; });
+      testing::TestPrefixes prefixes;
+      JobOptions options;
+      options.confirm_overwrite = confirm_overwrite;
+      EXPECT_EQ(extractor.CreateOutput(prefixes, kContainerPrefixResource,
+                                       U16(out / "note.txt.vqt"), options),
+                ArchiveResult::kSuccess);
+      EXPECT_EQ(writer.messages.size(), static_cast<std::size_t>(confirm_overwrite));
+      EXPECT_EQ(ReadBytes(out / "note.txt.vqt"), container);
+      ExpectReplacement(out / "note.txt.vqt");
+    }
+  }
+}
 
 TEST(Permissions, NewFilesAreTheOwnersAndReplacedFilesKeepTheirMode) {
 #ifdef _WIN32

@@ -179,7 +179,8 @@ TEST(ParallelWriter, CompressesWithinOnePercentOfASingleStream) {
               ArchiveResult::kSuccess);
     CSelfExtractor reader(NativeFileSystem(), events);
     ASSERT_EQ(reader.ReadDirectory(U16(dir / "data.vqt")), ArchiveResult::kSuccess);
-    const std::uint32_t packed = reader.records().at(0).packed_size;
+    ASSERT_FALSE(reader.records().empty());
+    const std::uint32_t packed = reader.records()[0].packed_size;
     uLongf single = compressBound(static_cast<uLong>(data.size()));
     Bytes buffer(single);
     ASSERT_EQ(compress2(buffer.data(), &single, data.data(), static_cast<uLong>(data.size()), 6),

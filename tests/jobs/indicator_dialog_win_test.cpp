@@ -4,10 +4,13 @@
 // window the script waits for that never appears fails the test.
 #include "jobs/indicator_dialog.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -53,12 +56,15 @@ class UserScript {
  public:
   using Step = std::function<void(HWND)>;
 
-  void Then(std::wstring caption, Step step) { steps_.push_back({std::move(caption), std::move(step)}); }
+  void Then(std::wstring caption, Step step) {
+    steps_.push_back({std::move(caption), std::move(step)});
+  }
 
   void Start() {
     thread_ = std::thread([this] {
       for (auto& [caption, step] : steps_) {
-        const HWND window = WaitForProcessWindow(WindowQuery{kDialog, caption}, testing::kWindowTimeout, &stop_);
+        const HWND window =
+            WaitForProcessWindow(WindowQuery{kDialog, caption}, testing::kWindowTimeout, &stop_);
         if (window == nullptr) {
           if (!stop_) failures_.push_back(L"never appeared: " + caption);
           break;
@@ -144,6 +150,7 @@ class JobWindowTest : public ::testing::Test {
     env.program_path = u"C:\\nowhere\\tarnvault.exe";
     env.settings = &storage_;
     env.prefixes = &prefixes_;
+    env.encryption = &ContainerEncryption();
     env.resources = ::GetModuleHandleW(nullptr);
     return env;
   }
@@ -241,7 +248,8 @@ TEST_F(JobWindowTest, OverwriteAnswersAndNoAllKeepTheContainer) {
   });
   decrypt.Then(L"Confirm File Replace", [](HWND d) { PressButton(d, IDC_NO_ALL); });
   ASSERT_EQ(RunJob(dir_ / "in" / "T.vqt", decrypt), ArchiveResult::kSuccess);
-  EXPECT_NE(first.find(L"already contains a file named"), std::wstring::npos) << std::string(first.begin(), first.end());
+  EXPECT_NE(first.find(L"already contains a file named"), std::wstring::npos)
+      << std::string(first.begin(), first.end());
   int replaced = 0;
   for (const char* name : {"a", "b", "c"}) {
     const Bytes content = ReadBytes(dir_ / "in" / "T" / name);
@@ -281,7 +289,10 @@ TEST_F(JobWindowTest, WrongPasswordAndDamageAreReported) {
   WriteBytes(dir_ / "in" / "note.txt.vqt", damaged);
   UserScript broken;
   broken.Then(L"Decrypt", [](HWND d) { EnterPassword(d, L"right"); });
-  broken.Then(L"Message", ExpectBox(L"Can not create the file."));
+  // The data is bad, not the disk: the box says so.
+  broken.Then(L"Message",
+              ExpectBox(L"The encrypted file is damaged, and not everything in it could be "
+                        L"extracted."));
   EXPECT_EQ(RunJob(dir_ / "in" / "note.txt.vqt", broken), ArchiveResult::kRecordFailed);
   EXPECT_FALSE(fs::exists(dir_ / "in" / "note.txt"));
 }
@@ -291,7 +302,9 @@ TEST_F(JobWindowTest, CancelActsWithinOneChunkAndLeavesNoContainer) {
   {
     std::ofstream big(dir_ / "in" / "big.bin", std::ios::binary);
     const Bytes block = testing::PatternBytes(1 << 20, 5, false);
-    for (int i = 0; i < 48; ++i) big.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    for (int i = 0; i < 48; ++i)
+      big.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size()));
   }
   ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
   UserScript cancel;
@@ -316,7 +329,9 @@ TEST_F(JobWindowTest, CancelDuringDecryptionKeepsWhatWasExtracted) {
   {
     std::ofstream big(dir_ / "in" / "T" / "zbig", std::ios::binary);
     const Bytes block = testing::PatternBytes(1 << 20, 6, false);
-    for (int i = 0; i < 48; ++i) big.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    for (int i = 0; i < 48; ++i)
+      big.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size()));
   }
   ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
   UserScript encrypt;
@@ -381,7 +396,8 @@ TEST_F(JobWindowTest, StubFormDecryptsItsOwnFileNextToItAndAlwaysAsks) {
 
   // Under any other name the stub does not start its job.
   fs::copy_file(dir_ / "run" / "Box.EXE", dir_ / "run" / "Box.bin");
-  CIndicatorDlg renamed(nullptr, U16(dir_ / "run" / "Box.bin"), env, IndicatorForm::kStubDecryptOnly);
+  CIndicatorDlg renamed(nullptr, U16(dir_ / "run" / "Box.bin"), env,
+                        IndicatorForm::kStubDecryptOnly);
   renamed.SetCallerPassword("stub pw");
   renamed.DoModal();
   EXPECT_FALSE(renamed.prepared());
@@ -407,6 +423,251 @@ TEST_F(JobWindowTest, DeleteAfterEncryptKeepsTheNewContainerAndSaysWhatWasKept) 
   EXPECT_TRUE(fs::exists(dir_ / "in" / "Docs" / "out" / "Docs.vqt"));
   EXPECT_FALSE(fs::exists(dir_ / "in" / "Docs" / "a.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "in" / "Docs" / "out" / "old.txt"));
+}
+
+// What the progress window showed at one moment.
+struct Shown {
+  std::wstring item;      // the text above the overall bar
+  std::wstring progress;  // the text above the current record's bar
+  int overall = 0;
+  int overall_range = 0;
+  int current = 0;
+};
+
+// Reads the progress window on its own thread whenever the job lets the
+// thread's queue through, as a timer of a window of the test on that thread
+// comes due: every reading is of a state the job left the window in between
+// two steps, never one half drawn.
+class ProgressReader {
+ public:
+  ProgressReader() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = Proc;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kClassName;
+    ::RegisterClassW(&window_class);  // fails harmlessly when registered before
+    window_ = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                window_class.hInstance, this);
+    EXPECT_NE(window_, nullptr);
+    ::SetTimer(window_, 1, USER_TIMER_MINIMUM, nullptr);
+  }
+  ~ProgressReader() { ::DestroyWindow(window_); }
+  ProgressReader(const ProgressReader&) = delete;
+  ProgressReader& operator=(const ProgressReader&) = delete;
+
+  const std::vector<Shown>& seen() const { return seen_; }
+
+ private:
+  static constexpr const wchar_t* kClassName = L"TarnvaultTestProgressReader";
+
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    } else if (message == WM_TIMER) {
+      reinterpret_cast<ProgressReader*>(::GetWindowLongPtrW(window, GWLP_USERDATA))->Read();
+      return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  void Read() {
+    const HWND dialog = testing::FindProcessWindow(WindowQuery{kDialog, kProgressCaption});
+    if (dialog == nullptr) return;
+    Shown shown;
+    shown.item = ChildText(dialog, IDC_TOTAL_TEXT).value_or(L"<none>");
+    shown.progress = ChildText(dialog, IDC_CURRENT_TEXT).value_or(L"<none>");
+    shown.overall =
+        static_cast<int>(::SendDlgItemMessageW(dialog, IDC_TOTAL_PROGRESS, PBM_GETPOS, 0, 0));
+    shown.overall_range =
+        static_cast<int>(::SendDlgItemMessageW(dialog, IDC_TOTAL_PROGRESS, PBM_GETRANGE, FALSE, 0));
+    shown.current =
+        static_cast<int>(::SendDlgItemMessageW(dialog, IDC_CURRENT_PROGRESS, PBM_GETPOS, 0, 0));
+    seen_.push_back(std::move(shown));
+  }
+
+  HWND window_ = nullptr;
+  std::vector<Shown> seen_;
+};
+
+// Every reading must be a state the progress protocol leaves the window in:
+// the record in work named after "Adding " or "Extracting ", its percent as
+// "Encrypting... " or "Decrypting... " and the number and "%", the current
+// bar at that percent, the overall bar at 100 for each record done plus
+// that percent, never running backwards. A folder record (reading only) is
+// shown once it is done, with the percent text as it was.
+void ExpectProgressShown(const std::vector<Shown>& seen,
+                         const std::vector<ContainerRecord>& records, JobDirection direction) {
+  const bool encrypt = direction == JobDirection::kEncrypt;
+  const std::wstring verb = encrypt ? L"Adding " : L"Extracting ";
+  const std::wstring base = encrypt ? L"Encrypting... " : L"Decrypting... ";
+  // Writing reports File records only; reading every record.
+  std::vector<ContainerRecord> reported;
+  for (const ContainerRecord& r : records) {
+    if (!encrypt || r.kind == RecordKind::kFile) reported.push_back(r);
+  }
+  std::vector<bool> named(reported.size(), false);
+  int last_overall = 0;
+  int part_done = 0;
+  const bool failed_before = ::testing::Test::HasFailure();
+  // One wrong reading tells the story; the rest would only repeat it.
+  for (std::size_t i = 0; i < seen.size() && (failed_before || !::testing::Test::HasFailure());
+       ++i) {
+    const Shown& s = seen[i];
+    SCOPED_TRACE(::testing::Message()
+                 << "reading " << i << ": " << std::string(s.item.begin(), s.item.end()) << " / "
+                 << std::string(s.progress.begin(), s.progress.end()) << " / bars " << s.overall
+                 << ", " << s.current);
+    EXPECT_EQ(s.overall_range, static_cast<int>(100 * records.size()));
+    const auto record =
+        std::find_if(reported.begin(), reported.end(), [&](const ContainerRecord& r) {
+          return s.item == verb + std::wstring(r.name.begin(), r.name.end());
+        });
+    ASSERT_NE(record, reported.end()) << "no record is named so";
+    const int index = static_cast<int>(record - reported.begin());
+    named[static_cast<std::size_t>(index)] = true;
+    if (s.progress == base) {
+      EXPECT_EQ(s.current, 0) << "no percent yet";
+    } else {
+      EXPECT_EQ(s.progress, base + std::to_wstring(s.current) + L"%");
+    }
+    if (record->kind == RecordKind::kFile) {
+      EXPECT_EQ(s.overall, index * 100 + s.current);
+      if (s.current > 0 && s.current < 100) ++part_done;
+    } else {
+      EXPECT_EQ(s.overall, (index + 1) * 100);
+    }
+    EXPECT_GE(s.overall, last_overall) << "the overall bar ran backwards";
+    last_overall = s.overall;
+  }
+  // The files are large enough to be seen part way, each of them.
+  EXPECT_GT(part_done, 0) << "no reading while a file was part done";
+  for (std::size_t k = 0; k < reported.size(); ++k) {
+    if (reported[k].kind == RecordKind::kFile) {
+      EXPECT_TRUE(named[k]) << "never shown: " << Utf16ToUtf8(reported[k].name);
+    }
+  }
+}
+
+TEST_F(JobWindowTest, ShowsTheRecordItsPercentAndBothBarsWhileAJobRuns) {
+  fs::create_directories(dir_ / "in" / "Tree");
+  // Incompressible, so that each file takes many chunks either way.
+  WriteBytes(dir_ / "in" / "Tree" / "first.bin", testing::PatternBytes(12 << 20, 8, false));
+  WriteBytes(dir_ / "in" / "Tree" / "second.bin", testing::PatternBytes(12 << 20, 9, false));
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
+
+  std::vector<Shown> encrypting;
+  {
+    ProgressReader reader;
+    UserScript none;
+    ASSERT_EQ(RunJob(dir_ / "in" / "Tree", none), ArchiveResult::kSuccess);
+    encrypting = reader.seen();
+  }
+  RecordingEvents quiet;
+  CSelfExtractor directory(NativeFileSystem(), quiet);
+  ASSERT_EQ(directory.ReadDirectory(U16(dir_ / "in" / "Tree.vqt")), ArchiveResult::kSuccess);
+  std::vector<ContainerRecord> records;
+  for (const RecordView record : directory.records()) records.push_back(record.ToRecord());
+  ASSERT_EQ(records.size(), 4u);
+  ExpectProgressShown(encrypting, records, JobDirection::kEncrypt);
+
+  fs::create_directories(dir_ / "out");
+  const std::u16string out = U16(dir_ / "out");
+  std::copy(out.begin(), out.end(), options_.DecryptOutputFolder.begin());
+  options_.UseDecryptOutputFolder = 1;
+  std::vector<Shown> decrypting;
+  {
+    ProgressReader reader;
+    UserScript none;
+    ASSERT_EQ(RunJob(dir_ / "in" / "Tree.vqt", none), ArchiveResult::kSuccess);
+    decrypting = reader.seen();
+  }
+  ExpectProgressShown(decrypting, records, JobDirection::kDecrypt);
+  EXPECT_EQ(TreeContents(dir_ / "out" / "Tree"), TreeContents(dir_ / "in" / "Tree"));
+  std::printf("readings of the window: %zu while encrypting, %zu while decrypting\n",
+              encrypting.size(), decrypting.size());
+}
+
+// Runs `act` once, on the job window's own thread, when the job reports
+// its first percent: the job is then part way through its first file.
+class AtFirstPercent {
+ public:
+  explicit AtFirstPercent(std::function<void()> act) {
+    act_ = std::move(act);
+    hook_ = ::SetWindowsHookExW(WH_CALLWNDPROC, OnCall, nullptr, ::GetCurrentThreadId());
+  }
+  ~AtFirstPercent() {
+    if (hook_ != nullptr) ::UnhookWindowsHookEx(hook_);
+    act_ = nullptr;
+  }
+  AtFirstPercent(const AtFirstPercent&) = delete;
+  AtFirstPercent& operator=(const AtFirstPercent&) = delete;
+  bool ok() const { return hook_ != nullptr; }
+
+ private:
+  static LRESULT CALLBACK OnCall(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && act_ && call->message == kMsgEncryptProgress &&
+        call->wParam == static_cast<WPARAM>(ProgressCode::kPercent)) {
+      const std::function<void()> act = std::move(act_);
+      act_ = nullptr;
+      act();
+    }
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  static inline std::function<void()> act_;
+  HHOOK hook_ = nullptr;
+};
+
+// The source is cut short while the job reads it. Windows lets nobody write
+// a file the job reads; a program of the host under Wine can, as another
+// system's program could on a shared folder.
+TEST_F(JobWindowTest, ASourceCutShortWhileReadFailsTheJobByNameAndIsKept) {
+  if (!testing::UnderWine()) GTEST_SKIP() << "needs a writer Windows sharing does not stop";
+  const fs::path source = dir_ / "in" / "big.bin";
+  {
+    std::ofstream big(source, std::ios::binary);
+    const Bytes block = testing::PatternBytes(1 << 20, 6, false);
+    for (int i = 0; i < 16; ++i) {
+      big.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size()));
+    }
+  }
+  ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
+  options_.DeleteAfterEncrypt = 1;
+  AtFirstPercent cut([&] {
+    testing::RunUnix({"/usr/bin/truncate", "-s", "1000", testing::UnixPath(source)});
+  });
+  ASSERT_TRUE(cut.ok());
+  UserScript user;
+  user.Then(L"Message", ExpectBox(L"'" + source.wstring() +
+                                  L"' changed while it was being read, so it was not encrypted.\n"
+                                  L"Try again when nothing is writing to it."));
+  EXPECT_EQ(RunJob(source, user), ArchiveResult::kSourceChanged);
+  EXPECT_EQ(fs::file_size(source), 1000u) << "delete after encrypt kept it";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "in"), fs::directory_iterator()), 1)
+      << "no container and no temporary file";
+}
+
+// A named pipe given as the item (a path from the command line or the
+// forwarder can name one): refused by name before any password is asked,
+// and the job never waits for the pipe's writer.
+TEST_F(JobWindowTest, APipeIsRefusedByNameBeforeThePassword) {
+  const std::wstring pipe =
+      L"\\\\.\\pipe\\tarnvault-job-test-" + std::to_wstring(::GetCurrentProcessId());
+  testing::PipeServer server(pipe);
+  ASSERT_TRUE(server.ok());
+  UserScript user;
+  user.Then(L"Message", ExpectBox(L"'" + pipe +
+                                  L"' can not be encrypted: it is not a file or a folder but a "
+                                  L"device, a pipe or a socket."));
+  CIndicatorDlg dialog(nullptr, std::u16string(pipe.begin(), pipe.end()), Environment());
+  user.Start();
+  dialog.DoModal();
+  user.Finish();
+  EXPECT_FALSE(dialog.prepared());
 }
 
 // Questions answered by a script of the test, not by windows.

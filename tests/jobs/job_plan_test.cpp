@@ -31,7 +31,8 @@ TEST(Direction, FollowsTheTrailerAndTheExtension) {
   WriteText(dir / "plain.txt", "text");
   WriteText(dir / "fake.exe", "MZ but no trailer");
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "plain.txt", dir / "c.vqt", "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "plain.txt", dir / "c.vqt", "pw"),
+            ArchiveResult::kSuccess);
   // Capitals in a name of their own: Windows names ignore case.
   fs::create_directory(dir / "caps");
   fs::copy_file(dir / "c.vqt", dir / "caps" / "C.VQT");
@@ -41,10 +42,11 @@ TEST(Direction, FollowsTheTrailerAndTheExtension) {
     const char* name;
     JobDirection expected;
   };
-  for (const Case& c : {Case{"folder", JobDirection::kEncrypt}, Case{"plain.txt", JobDirection::kEncrypt},
-                        Case{"fake.exe", JobDirection::kEncrypt}, Case{"c.vqt", JobDirection::kDecrypt},
-                        Case{"caps/C.VQT", JobDirection::kDecrypt}, Case{"c.exe", JobDirection::kDecrypt},
-                        Case{"c.bak", JobDirection::kEncrypt}, Case{"c.vqt.txt", JobDirection::kEncrypt}}) {
+  for (const Case& c :
+       {Case{"folder", JobDirection::kEncrypt}, Case{"plain.txt", JobDirection::kEncrypt},
+        Case{"fake.exe", JobDirection::kEncrypt}, Case{"c.vqt", JobDirection::kDecrypt},
+        Case{"caps/C.VQT", JobDirection::kDecrypt}, Case{"c.exe", JobDirection::kDecrypt},
+        Case{"c.bak", JobDirection::kEncrypt}, Case{"c.vqt.txt", JobDirection::kEncrypt}}) {
     EXPECT_EQ(DecideDirection(NativeFileSystem(), U16(dir / c.name)), c.expected) << c.name;
   }
 }
@@ -56,17 +58,22 @@ TEST(Records, RefuseTheProgramItselfEmptyFoldersAndUnreadableFiles) {
   WriteText(dir / "tree" / "sub" / "b.txt", "b");
   WriteText(dir / "prog.exe", "program");
 
-  RecordList good = MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), U16(dir / "prog.exe"));
+  RecordList good =
+      MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), U16(dir / "prog.exe"));
   EXPECT_EQ(good.problem, RecordListProblem::kNone);
   EXPECT_EQ(good.records.size(), 6u);
 
-  EXPECT_EQ(MakeEncryptRecords(NativeFileSystem(), U16(dir / "prog.exe"), U16(dir / "prog.exe")).problem,
-            RecordListProblem::kProgramItself);
+  EXPECT_EQ(
+      MakeEncryptRecords(NativeFileSystem(), U16(dir / "prog.exe"), U16(dir / "prog.exe")).problem,
+      RecordListProblem::kProgramItself);
   // Inside a tree too: the tree holding the running program is refused.
-  EXPECT_EQ(MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), U16(dir / "tree" / "sub" / "b.txt")).problem,
-            RecordListProblem::kProgramItself);
-  EXPECT_EQ(MakeEncryptRecords(NativeFileSystem(), U16(dir / "missing"), U16(dir / "prog.exe")).problem,
-            RecordListProblem::kUnreadable);
+  EXPECT_EQ(
+      MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), U16(dir / "tree" / "sub" / "b.txt"))
+          .problem,
+      RecordListProblem::kProgramItself);
+  EXPECT_EQ(
+      MakeEncryptRecords(NativeFileSystem(), U16(dir / "missing"), U16(dir / "prog.exe")).problem,
+      RecordListProblem::kUnreadable);
 
   fs::create_directories(dir / "tree" / "sub" / "empty");
   const RecordList with_empty = MakeEncryptRecords(NativeFileSystem(), U16(dir / "tree"), u"");
@@ -86,6 +93,30 @@ TEST(Records, ALinkToAFolderInTheTreeIsRefusedByName) {
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(message->id, kMsgLinkedSourceFolder);
   EXPECT_EQ(message->args, std::vector<std::u16string>{U16(dir / "tree" / "sub" / "back")});
+}
+
+// What the listing found to be a pipe, a device or a socket (each half of
+// the file system tests finding them) is refused with its name.
+TEST(Records, APipeOrADeviceInTheTreeIsRefusedByName) {
+  class WithADevice : public testing::ForwardingFileSystem {
+   public:
+    std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
+                                                       SystemError* error) override {
+      auto entries = ForwardingFileSystem::ListFolder(path, error);
+      if (entries) entries->push_back({u"device", false, false, true});
+      return entries;
+    }
+  } fs;
+  ScratchFolder dir;
+  fs::create_directories(dir / "tree");
+  WriteText(dir / "tree" / "a.txt", "a");
+  const RecordList list = MakeEncryptRecords(fs, U16(dir / "tree"), u"");
+  EXPECT_EQ(list.problem, RecordListProblem::kSpecialFile);
+  EXPECT_TRUE(list.records.empty());
+  const std::optional<UserMessage> message = RecordListMessage(list);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->id, kMsgSpecialSourceFile);
+  EXPECT_EQ(message->args, std::vector<std::u16string>{U16(dir / "tree" / "device")});
 }
 
 TEST(OutputFolder, PrivateDiskThenConfiguredFolderThenTheSourceFolder) {
@@ -114,6 +145,7 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
     JobDirection direction;
     ArchiveResult result;
     int expected;  // 0: nothing
+    RecordFailure failure = RecordFailure::kNone;
   };
   const JobDirection e = JobDirection::kEncrypt;
   const JobDirection d = JobDirection::kDecrypt;
@@ -125,24 +157,37 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
         Case{d, ArchiveResult::kWrongPassword, 0}, Case{d, ArchiveResult::kAborted, 0},
         Case{d, ArchiveResult::kRecordFailed, 56}, Case{d, ArchiveResult::kInvalidDirectory, 124},
         Case{e, ArchiveResult::kInvalidDirectory, 56},
-        Case{e, ArchiveResult::kInvalidPassword, 125}}) {
-    const auto message = EndMessageFor(c.direction, c.result);
+        Case{e, ArchiveResult::kInvalidPassword, 125},
+        Case{e, ArchiveResult::kSourceChanged, 135},
+        Case{d, ArchiveResult::kRecordFailed, 136, RecordFailure::kDamaged},
+        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kCreateFailed},
+        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kWriteFailed},
+        Case{d, ArchiveResult::kDirectoryTooLarge, 137},
+        Case{e, ArchiveResult::kDirectoryTooLarge, 137}}) {
+    const auto message = EndMessageFor(c.direction, c.result, c.failure);
     EXPECT_EQ(message ? message->id : 0, c.expected) << static_cast<int>(c.result);
   }
   EXPECT_EQ(EndMessageFor(e, ArchiveResult::kTooLarge)->icon, MessageIcon::kWarning);
+  // A file that changed while it was read is named.
+  const auto changed = EndMessageFor(e, ArchiveResult::kSourceChanged, RecordFailure::kNone, u"plan.txt");
+  EXPECT_EQ(changed->args, std::vector<std::u16string>{u"plan.txt"});
+  EXPECT_EQ(changed->icon, MessageIcon::kError);
 }
 
 TEST(Verify, ReadsTheWholeContainerBackAndNoticesDamage) {
   ScratchFolder dir;
   WriteBytes(dir / "f.bin", testing::PatternBytes(30000, 3));
   RecordingEvents events;
-  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "f.bin", dir / "f.bin.vqt", "pw"), ArchiveResult::kSuccess);
-  EXPECT_EQ(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"), ArchiveResult::kSuccess);
+  ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "f.bin", dir / "f.bin.vqt", "pw"),
+            ArchiveResult::kSuccess);
+  EXPECT_EQ(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"),
+            ArchiveResult::kSuccess);
   EXPECT_EQ(TreeContents(dir.path()).size(), 2u) << "verifying writes nothing";
   Bytes damaged = ReadBytes(dir / "f.bin.vqt");
   damaged[damaged.size() / 2] ^= 1;
   WriteBytes(dir / "f.bin.vqt", damaged);
-  EXPECT_NE(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"), ArchiveResult::kSuccess);
+  EXPECT_NE(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"),
+            ArchiveResult::kSuccess);
 }
 
 TEST(Progress, TheOverallBarFitsItsRangeForAnyRecordCount) {
@@ -178,7 +223,7 @@ namespace deletion {
 
 // Encrypts `tree` into `output` and returns what the writer saw.
 struct Written {
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   std::vector<std::optional<FileStamp>> stamps;
 };
 
@@ -197,7 +242,10 @@ Written EncryptTree(const fs::path& tree, const fs::path& output) {
   testing::TestPrefixes prefixes;
   EXPECT_EQ(writer.CreateOutput(prefixes, kContainerPrefixResource, U16(output), JobOptions{}),
             ArchiveResult::kSuccess);
-  return {writer.records(), writer.source_stamps()};
+  Written written;
+  for (const RecordView record : writer.records()) written.records.push_back(record.ToRecord());
+  written.stamps = writer.source_stamps();
+  return written;
 }
 
 TEST(DeleteAfterEncrypt, DeletesExactlyWhatWentInAndOnlyWhileUnchanged) {
@@ -244,9 +292,9 @@ TEST(DeleteAfterEncrypt, AnUnchangedTreeGoesWhole) {
   // Without stamps (a caller that never wrote) nothing is deleted.
   fs::create_directory(dir / "U");
   WriteText(dir / "U" / "z", "z");
-  const std::vector<ContainerRecord> records{{RecordKind::kFolderBegin, u"U", 0, 0, 0},
-                                             {RecordKind::kFile, u"z", 1, 0, 0},
-                                             {RecordKind::kFolderEnd, u"", 0, 0, 0}};
+  const ContainerRecordList records{{RecordKind::kFolderBegin, u"U", 0, 0, 0},
+                                    {RecordKind::kFile, u"z", 1, 0, 0},
+                                    {RecordKind::kFolderEnd, u"", 0, 0, 0}};
   EXPECT_EQ(DeleteEncryptedOriginals(NativeFileSystem(), U16(dir.path()), records, {}).kept, 2u);
   EXPECT_TRUE(fs::exists(dir / "U" / "z"));
 }
@@ -268,6 +316,55 @@ TEST(DeleteAfterEncrypt, WhatALinkInTheTreePointsAtStays) {
   DeleteEncryptedOriginals(NativeFileSystem(), U16(dir.path()), written.records, written.stamps);
   EXPECT_TRUE(fs::exists(dir / "elsewhere" / "precious"));
   EXPECT_FALSE(fs::exists(dir / "T" / "own"));
+}
+
+// A folder of the tree is swapped for a link to a copy of itself (same
+// names, sizes and times) once the deletion has looked at it: the copy, which
+// was never part of the drop, stays.
+TEST(DeleteAfterEncrypt, AFolderSwappedForALinkMidwayLeadsNowhereElse) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "T" / "sub");
+  WriteText(dir / "T" / "sub" / "b.txt", "b");
+  const Written written = EncryptTree(dir / "T", dir / "T.vqt");
+  fs::create_directory(dir / "copy");
+  fs::copy_file(dir / "T" / "sub" / "b.txt", dir / "copy" / "b.txt");
+  fs::last_write_time(dir / "copy" / "b.txt", fs::last_write_time(dir / "T" / "sub" / "b.txt"));
+
+  // Swaps before the first look at a name inside T/sub.
+  class Swapping final : public testing::ForwardingFileSystem {
+   public:
+    explicit Swapping(fs::path root) : root_(std::move(root)) {}
+
+   protected:
+    std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
+      return std::make_unique<SwappingFolder>(std::move(folder), root_);
+    }
+
+   private:
+    class SwappingFolder final : public testing::ForwardingFolder {
+     public:
+      SwappingFolder(std::unique_ptr<Folder> inner, const fs::path& root)
+          : ForwardingFolder(std::move(inner),
+                             [&root](std::unique_ptr<Folder> child) -> std::unique_ptr<Folder> {
+                               return std::make_unique<SwappingFolder>(std::move(child), root);
+                             }),
+            root_(root) {}
+      EntryKind Entry(std::u16string_view name, FileIdentity* identity) override {
+        if (fs::is_directory(fs::symlink_status(root_ / "T" / "sub"))) {
+          fs::rename(root_ / "T" / "sub", root_ / "moved");
+          EXPECT_TRUE(testing::MakeLink(root_ / "T" / "sub", root_ / "copy"));
+        }
+        return ForwardingFolder::Entry(name, identity);
+      }
+
+     private:
+      const fs::path& root_;
+    };
+    fs::path root_;
+  } swapping(dir.path());
+
+  DeleteEncryptedOriginals(swapping, U16(dir.path()), written.records, written.stamps);
+  EXPECT_EQ(ReadBytes(dir / "copy" / "b.txt"), Bytes{'b'});
 }
 
 }  // namespace deletion

@@ -12,7 +12,7 @@ namespace {
 
 using testing::Bytes;
 using testing::CbcEncrypt;
-using testing::Folder;
+using testing::FolderField;
 using testing::OptionKey;
 using testing::PasswordKey;
 using testing::SampleOptions;
@@ -24,7 +24,7 @@ Options SentinelOptions() {
   options.DeleteAfterEncrypt = 55;
   options.Reserved12 = 55;
   options.ConfirmOverwrite = 55;
-  options.EncryptOutputFolder = Folder(u"sentinel");
+  options.EncryptOutputFolder = FolderField(u"sentinel");
   options.Reserved1080 = 55;
   return options;
 }

@@ -11,7 +11,7 @@ namespace tarnvault {
 namespace {
 
 using testing::CbcEncrypt;
-using testing::Folder;
+using testing::FolderField;
 using testing::OptionKey;
 using testing::PasswordKey;
 using testing::SampleOptions;

@@ -158,7 +158,7 @@ class SettingsFolderTest : public ::testing::Test {
 };
 
 // Fills a folder text from a literal.
-inline FolderText Folder(std::u16string_view text) {
+inline FolderText FolderField(std::u16string_view text) {
   FolderText folder{};
   std::copy_n(text.begin(), std::min(text.size(), kPathUnits - 1), folder.begin());
   return folder;
@@ -176,8 +176,8 @@ inline Options SampleOptions() {
   options.UseDecryptOutputFolder = 1;
   options.ConfirmOverwrite = 0;
   options.OutputToPrivateDisk = 0;
-  options.EncryptOutputFolder = Folder(u"D:\\\u6697\u53f7\\out");
-  options.DecryptOutputFolder = Folder(u"E:\\Entschl\u00fcsselt");
+  options.EncryptOutputFolder = FolderField(u"D:\\\u6697\u53f7\\out");
+  options.DecryptOutputFolder = FolderField(u"E:\\Entschl\u00fcsselt");
   options.Reserved1080 = -7;
   return options;
 }

@@ -27,7 +27,7 @@
 
 namespace tarnvault::testing {
 
-inline FolderText Folder(std::u16string_view text) {
+inline FolderText FolderField(std::u16string_view text) {
   FolderText folder{};
   std::copy_n(text.begin(), std::min(text.size(), folder.size() - 1), folder.begin());
   return folder;

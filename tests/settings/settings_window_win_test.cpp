@@ -112,7 +112,7 @@ TEST_F(SettingsWindowTest, OpensOnAdvancedWithEveryTextAndTheFileValues) {
   stored.OutputToPrivateDisk = 0;
   stored.DeleteAfterDecrypt = 1;
   stored.UseEncryptOutputFolder = 1;
-  stored.EncryptOutputFolder = Folder(u"C:\\Vault\\out");
+  stored.EncryptOutputFolder = FolderField(u"C:\\Vault\\out");
   SaveOptionFile(stored);
 
   Run([&](HWND settings) {
@@ -219,7 +219,7 @@ TEST_F(SettingsWindowTest, FolderEditsRefuseTypingAndEveryKindOfPaste) {
   Options stored = DefaultOptions();
   stored.OutputToPrivateDisk = 0;
   stored.UseEncryptOutputFolder = 1;
-  stored.EncryptOutputFolder = Folder(u"C:\\Keep");
+  stored.EncryptOutputFolder = FolderField(u"C:\\Keep");
   SaveOptionFile(stored);
   Run([&](HWND settings) {
     ASSERT_TRUE(WaitFor([&] { return CurrentPage(settings) != nullptr; }));
@@ -258,7 +258,7 @@ TEST_F(SettingsWindowTest, FolderPickerSetsTheFolderAndCancelKeepsIt) {
   Options stored = DefaultOptions();
   stored.OutputToPrivateDisk = 0;
   stored.UseDecryptOutputFolder = 1;
-  stored.DecryptOutputFolder = Folder(u"C:\\Before");
+  stored.DecryptOutputFolder = FolderField(u"C:\\Before");
   SaveOptionFile(stored);
   Run([&](HWND settings) {
     ASSERT_TRUE(WaitFor([&] { return CurrentPage(settings) != nullptr; }));
@@ -310,7 +310,7 @@ TEST_F(SettingsWindowTest, OkSavesTheAdvancedPageCarryingReservedFieldsAndUpdate
   stored.OutputToPrivateDisk = 0;
   stored.SelfDecryptDefault = 1;
   stored.UseDecryptOutputFolder = 1;
-  stored.DecryptOutputFolder = Folder(u"C:\\Plain");
+  stored.DecryptOutputFolder = FolderField(u"C:\\Plain");
   SaveOptionFile(stored);
   app_.options = DefaultOptions();  // what the program held before
   Run([&](HWND settings) {

@@ -277,6 +277,7 @@ class ExtractorTest : public ::testing::Test {
     env.options = &options;
     env.program_path = U16(ProgramFolder() / "extractor_process_test.exe");
     env.prefixes = &prefixes;
+    env.encryption = &ContainerEncryption();
     CIndicatorDlg job(nullptr, U16(dir_ / "source" / "Box"), env);
     job.DoModal();
     EXPECT_EQ(job.result(), ArchiveResult::kSuccess);

@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "format/text.h"
@@ -54,6 +57,12 @@ void RemoveLinksBelow(const fs::path& folder) {
 
 }  // namespace
 
+void RemoveTree(const fs::path& root) {
+  RemoveLinksBelow(root);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 ScratchFolder::ScratchFolder() {
   std::random_device seed;
   std::mt19937 random(seed());
@@ -79,7 +88,8 @@ std::u16string U16(const fs::path& path) { return path.u16string(); }
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 
@@ -95,8 +105,8 @@ void WriteText(const fs::path& path, std::string_view text) {
 Bytes PatternBytes(std::size_t size, std::uint32_t seed, bool compressible) {
   Bytes out(size);
   std::mt19937 random(seed);
-  static constexpr std::string_view kWords[] = {"vault ", "tarn ", "key ", "chunk ", "folder\n",
-                                                "0123 ", "stream ", "the "};
+  static constexpr std::string_view kWords[] = {"vault ",   "tarn ", "key ",    "chunk ",
+                                                "folder\n", "0123 ", "stream ", "the "};
   std::size_t i = 0;
   while (i < size) {
     if (compressible && random() % 4 != 0) {
@@ -139,9 +149,9 @@ bool RecordingEvents::Started(Direction) {
   codes.push_back(0);
   return true;
 }
-bool RecordingEvents::RecordBegins(Direction, const ContainerRecord& record) {
+bool RecordingEvents::RecordBegins(Direction, const RecordView& record) {
   codes.push_back(1);
-  begun.push_back(record.name);
+  begun.emplace_back(record.name);
   return true;
 }
 bool RecordingEvents::RecordDone(Direction) {
@@ -187,7 +197,8 @@ namespace {
 
 class CountingFile : public File {
  public:
-  CountingFile(std::unique_ptr<File> inner, int fail_at) : inner_(std::move(inner)), fail_at_(fail_at) {}
+  CountingFile(std::unique_ptr<File> inner, int fail_at)
+      : inner_(std::move(inner)), fail_at_(fail_at) {}
   long long Read(void* buffer, std::size_t size) override {
     if (reads_++ == fail_at_) return -1;
     return inner_->Read(buffer, size);
@@ -196,7 +207,9 @@ class CountingFile : public File {
   bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
   std::optional<std::uint64_t> Position() override { return inner_->Position(); }
   std::optional<std::uint64_t> Size() override { return inner_->Size(); }
-  SystemError last_error() const override { return reads_ > fail_at_ && fail_at_ >= 0 ? 5 : inner_->last_error(); }
+  SystemError last_error() const override {
+    return reads_ > fail_at_ && fail_at_ >= 0 ? 5 : inner_->last_error();
+  }
 
  private:
   std::unique_ptr<File> inner_;
@@ -204,32 +217,85 @@ class CountingFile : public File {
   int reads_ = 0;
 };
 
-class BudgetPendingFile : public PendingFile {
+// A folder whose new files draw on the owner's write budget and are not
+// made at all when it says so.
+class FaultyFolder final : public ForwardingFolder {
  public:
-  BudgetPendingFile(std::unique_ptr<PendingFile> inner, FaultyFileSystem& owner)
-      : inner_(std::move(inner)), owner_(owner) {}
-  long long Read(void* buffer, std::size_t size) override { return inner_->Read(buffer, size); }
+  FaultyFolder(std::unique_ptr<Folder> inner, FaultyFileSystem& owner)
+      : ForwardingFolder(std::move(inner),
+                         [&owner](std::unique_ptr<Folder> child) -> std::unique_ptr<Folder> {
+                           return std::make_unique<FaultyFolder>(std::move(child), owner);
+                         }),
+        owner_(owner) {}
+  std::unique_ptr<NewFile> CreateTemporary(SystemError* error) override;
+
+ private:
+  FaultyFileSystem& owner_;
+};
+
+class BudgetNewFile final : public ForwardingNewFile {
+ public:
+  BudgetNewFile(std::unique_ptr<NewFile> inner, FaultyFileSystem& owner)
+      : ForwardingNewFile(std::move(inner)), owner_(owner) {}
   bool Write(const void* data, std::size_t size) override {
     if (owner_.write_budget >= 0 &&
         owner_.written + static_cast<long long>(size) > owner_.write_budget) {
+      failed_ = true;
       return false;
     }
     owner_.written += static_cast<long long>(size);
     return inner_->Write(data, size);
   }
-  bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
-  std::optional<std::uint64_t> Position() override { return inner_->Position(); }
-  std::optional<std::uint64_t> Size() override { return inner_->Size(); }
-  SystemError last_error() const override { return 28; }
-  bool Commit(Durability durability) override { return inner_->Commit(durability); }
-  const std::u16string& final_path() const override { return inner_->final_path(); }
+  SystemError last_error() const override { return failed_ ? 28 : inner_->last_error(); }
 
  private:
-  std::unique_ptr<PendingFile> inner_;
   FaultyFileSystem& owner_;
+  bool failed_ = false;
 };
 
+std::unique_ptr<NewFile> FaultyFolder::CreateTemporary(SystemError* error) {
+  if (owner_.fail_create) {
+    *error = 13;
+    return nullptr;
+  }
+  auto file = inner().CreateTemporary(error);
+  if (!file) return file;
+  return std::make_unique<BudgetNewFile>(std::move(file), owner_);
+}
+
 }  // namespace
+
+PlaceResult ForwardingNewFile::Place(Folder& folder, std::u16string_view name,
+                                     const Placement& placement, Durability durability) {
+  return inner_->Place(NativeFolderOf(folder), name, placement, durability);
+}
+
+Folder::OpenResult ForwardingFolder::OpenFolder(std::u16string_view name, bool create,
+                                                std::unique_ptr<Folder>* folder, bool* created,
+                                                SystemError* error) {
+  std::unique_ptr<Folder> child;
+  const OpenResult result = inner_->OpenFolder(name, create, &child, created, error);
+  if (result == OpenResult::kOpened) {
+    *folder =
+        wrap_ ? wrap_(std::move(child)) : std::make_unique<ForwardingFolder>(std::move(child));
+  }
+  return result;
+}
+
+std::unique_ptr<NewFile> ForwardingFolder::CreateTemporary(SystemError* error) {
+  auto file = inner_->CreateTemporary(error);
+  if (!file) return file;
+  return std::make_unique<ForwardingNewFile>(std::move(file));
+}
+
+Folder& NativeFolderOf(Folder& folder) {
+  auto* wrapper = dynamic_cast<ForwardingFolder*>(&folder);
+  return wrapper != nullptr ? NativeFolderOf(wrapper->inner()) : folder;
+}
+
+std::unique_ptr<Folder> FaultyFileSystem::WrapFolder(std::unique_ptr<Folder> folder) {
+  return std::make_unique<FaultyFolder>(std::move(folder), *this);
+}
 
 std::unique_ptr<File> FaultyFileSystem::OpenRead(const std::u16string& path, Sharing sharing,
                                                  SystemError* error) {
@@ -241,42 +307,102 @@ std::unique_ptr<File> FaultyFileSystem::OpenRead(const std::u16string& path, Sha
   return file;
 }
 
-std::unique_ptr<PendingFile> FaultyFileSystem::CreatePending(const std::u16string& final_path,
-                                                             SystemError* error) {
-  if (fail_create) {
-    *error = 13;
-    return nullptr;
+namespace {
+
+class ChangingFile : public File {
+ public:
+  using Change = ChangingFileSystem::Change;
+  ChangingFile(std::unique_ptr<File> inner, int change_at, Change change)
+      : inner_(std::move(inner)), change_at_(change_at), change_(change) {}
+
+  long long Read(void* buffer, std::size_t size) override {
+    if (!changed_) {
+      const long long n = inner_->Read(buffer, size);
+      if (reads_++ == change_at_) ApplyChange();
+      return n;
+    }
+    switch (change_) {
+      case Change::kCutShort:
+        return 0;
+      case Change::kRewritten:
+        return inner_->Read(buffer, size);
+      case Change::kGrown:
+        break;
+    }
+    const long long n = inner_->Read(buffer, size);
+    if (n != 0 || extra_served_) return n;
+    extra_served_ = true;
+    const std::size_t extra = std::min<std::size_t>(size, kGrowth);
+    std::fill_n(static_cast<std::uint8_t*>(buffer), extra, std::uint8_t{'x'});
+    return static_cast<long long>(extra);
   }
-  auto file = NativeFileSystem().CreatePending(final_path, error);
-  if (!file) return file;
-  return std::make_unique<BudgetPendingFile>(std::move(file), *this);
+  bool Write(const void* data, std::size_t size) override { return inner_->Write(data, size); }
+  bool Seek(std::uint64_t position) override { return inner_->Seek(position); }
+  std::optional<std::uint64_t> Position() override { return inner_->Position(); }
+  std::optional<std::uint64_t> Size() override {
+    if (!changed_) return inner_->Size();
+    return stamp_.size;
+  }
+  std::optional<FileStamp> Stamp() override {
+    if (!changed_) return inner_->Stamp();
+    return stamp_;
+  }
+  SystemError last_error() const override { return inner_->last_error(); }
+
+ private:
+  static constexpr std::size_t kGrowth = 4096;
+
+  void ApplyChange() {
+    const std::optional<FileStamp> before = inner_->Stamp();
+    ASSERT_TRUE(before.has_value());
+    changed_ = true;
+    stamp_ = *before;
+    stamp_.modified += 1;
+    if (change_ == Change::kCutShort) stamp_.size = 1000;
+    if (change_ == Change::kGrown) stamp_.size += kGrowth;
+  }
+
+  std::unique_ptr<File> inner_;
+  int change_at_;
+  Change change_;
+  int reads_ = 0;
+  bool changed_ = false;
+  bool extra_served_ = false;
+  FileStamp stamp_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> ChangingFileSystem::OpenRead(const std::u16string& path, Sharing sharing,
+                                                   SystemError* error) {
+  auto file = NativeFileSystem().OpenRead(path, sharing, error);
+  if (file && !changing_suffix.empty() && EndsWithNoCase(path, changing_suffix)) {
+    return std::make_unique<ChangingFile>(std::move(file), change_at, change);
+  }
+  return file;
 }
 
 std::unique_ptr<File> ForwardingFileSystem::OpenRead(const std::u16string& path, Sharing sharing,
                                                      SystemError* error) {
   return NativeFileSystem().OpenRead(path, sharing, error);
 }
-std::unique_ptr<PendingFile> ForwardingFileSystem::CreatePending(const std::u16string& final_path,
-                                                                 SystemError* error) {
-  return NativeFileSystem().CreatePending(final_path, error);
+std::unique_ptr<Folder> ForwardingFileSystem::OpenFolder(const std::u16string& path,
+                                                         SystemError* error) {
+  auto folder = NativeFileSystem().OpenFolder(path, error);
+  if (!folder) return folder;
+  return WrapFolder(std::move(folder));
+}
+std::unique_ptr<Folder> ForwardingFileSystem::WrapFolder(std::unique_ptr<Folder> folder) {
+  return std::make_unique<ForwardingFolder>(std::move(folder));
+}
+SystemError ForwardingFileSystem::NameError(std::u16string_view name) {
+  return NativeFileSystem().NameError(name);
 }
 PathKind ForwardingFileSystem::Kind(const std::u16string& path) {
   return NativeFileSystem().Kind(path);
 }
-bool ForwardingFileSystem::IsLink(const std::u16string& path) {
-  return NativeFileSystem().IsLink(path);
-}
 std::optional<FileStamp> ForwardingFileSystem::Stamp(const std::u16string& path) {
   return NativeFileSystem().Stamp(path);
-}
-bool ForwardingFileSystem::RemoveFile(const std::u16string& path, SystemError* error) {
-  return NativeFileSystem().RemoveFile(path, error);
-}
-bool ForwardingFileSystem::RemoveEmptyFolder(const std::u16string& path, SystemError* error) {
-  return NativeFileSystem().RemoveEmptyFolder(path, error);
-}
-bool ForwardingFileSystem::CreateFolder(const std::u16string& path, SystemError* error) {
-  return NativeFileSystem().CreateFolder(path, error);
 }
 std::optional<std::vector<FolderEntry>> ForwardingFileSystem::ListFolder(const std::u16string& path,
                                                                          SystemError* error) {
@@ -326,7 +452,8 @@ ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const fs::path& source,
   std::vector<ContainerRecord> records;
   std::u16string failed;
   SystemError error = 0;
-  if (BuildRecordList(fs, U16(source), ListOptions{}, &records, &failed, &error) != ListResult::kOk) {
+  if (BuildRecordList(fs, U16(source), ListOptions{}, &records, &failed, &error) !=
+      ListResult::kOk) {
     return ArchiveResult::kSourceUnreadable;
   }
   for (const auto& r : records) extractor.AddRecord(r);
@@ -340,8 +467,9 @@ ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const fs::path& source,
 
 ArchiveResult Decrypt(FileSystem& fs, JobEvents& events, const fs::path& container,
                       const fs::path& folder, std::string_view password, int confirm_overwrite,
-                      DecryptInfo* info) {
+                      DecryptInfo* info, unsigned threads) {
   CSelfExtractor extractor(fs, events);
+  extractor.SetThreads(threads);
   extractor.SetContainerPath(U16(container));
   extractor.SetPayloadOffset(PayloadOffsetFor(U16(container)));
   extractor.SetPassword(password);
@@ -414,6 +542,29 @@ void RunUnix(const std::vector<std::string>& argv) {
 
 bool UnderWine() { return !UnixPath(fs::temp_directory_path()).empty(); }
 
+PipeServer::PipeServer(const std::wstring& name) {
+  for (void*& instance : instances_) {
+    instance = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                  PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+  }
+}
+
+PipeServer::~PipeServer() { Close(); }
+
+bool PipeServer::ok() const {
+  for (void* instance : instances_) {
+    if (instance == INVALID_HANDLE_VALUE) return false;
+  }
+  return true;
+}
+
+void PipeServer::Close() {
+  for (void*& instance : instances_) {
+    if (instance != INVALID_HANDLE_VALUE) ::CloseHandle(instance);
+    instance = INVALID_HANDLE_VALUE;
+  }
+}
+
 bool MakeLink(const fs::path& link, const fs::path& target) {
   if (UnderWine()) {
     // Wine makes no link through the Windows calls, but shows the host's
@@ -433,6 +584,18 @@ bool MakeLink(const fs::path& link, const fs::path& target) {
 }
 
 #else
+
+std::optional<int> RunWithin(unsigned seconds, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(seconds);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return std::nullopt;
+}
 
 bool UnderWine() { return false; }
 

@@ -35,8 +35,8 @@ std::string Show(std::u16string_view text) {
 constexpr int kEnglish = 0;
 constexpr int kJapanese = 1;
 constexpr int kThai = 2;
-constexpr MessageId kMainCount = 133;
-constexpr MessageId kStubCount = 133;  // without 121 and 122
+constexpr MessageId kMainCount = 138;
+constexpr MessageId kStubCount = 138;  // without 121 and 122
 
 MessageTable TableIn(MessageTableKind kind, int language) {
   MessageTable table(kind);
@@ -104,7 +104,16 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
       // Numbers outside each view.
       {kStub, kThai, 132,
        u"ไม่สามารถเข้ารหัส '%s' ได้ เนื่องจากเป็นลิงก์ไปยังโฟลเดอร์ และจะไม่ติดตามลิงก์ไปยังโฟลเดอร์"},
-      {kMain, kJapanese, 133, u"Unknown"},
+      {kMain, kJapanese, 138, u"Unknown"},
+      // The refusals of what is not read, in the stub's view as well.
+      {kStub, kEnglish, 133,
+       u"'%s' can not be encrypted: it is not a file or a folder but a device, a pipe or a "
+       u"socket."},
+      {kMain, kJapanese, 135,
+       u"'%s'は読み込み中に変更されたため、暗号化しませんでした。\n書き込みが終わってから、もう一度実行してください。"},
+      {kStub, kEnglish, 137,
+       u"The list of files and folders is too large for one encrypted file.\nThere are too many "
+       u"of them, or their names are too long."},
       {kStub, kEnglish, 123,
        u"The folder '%s' is a link to another place.\nNothing was extracted into it."},
       {kStub, kJapanese, 121, u"Unknown"},
@@ -146,7 +155,7 @@ TEST(MessageTableTest, FindTellsMissingNumbersApart) {
   ASSERT_TRUE(stub.Find(123).has_value());
   const MessageTable main_table(MessageTableKind::kMain);
   EXPECT_EQ(main_table.size(), kMainCount);
-  EXPECT_FALSE(main_table.Find(133).has_value());
+  EXPECT_FALSE(main_table.Find(kMainCount).has_value());
   ASSERT_TRUE(main_table.Find(121).has_value());
 }
 
