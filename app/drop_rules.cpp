@@ -1,8 +1,11 @@
 #include "app/drop_rules.h"
 
 #include <cstring>
+#include <new>
 
 #include "format/container.h"
+#include "format/folder_listings.h"
+#include "format/folder_path.h"
 #include "format/text.h"
 
 namespace tarnvault {
@@ -12,22 +15,38 @@ bool IsDotName(std::u16string_view name) { return !name.empty() && name.front() 
 
 class SizeWalk {
  public:
-  explicit SizeWalk(FileSystem& fs) : fs_(fs) {}
+  SizeWalk(FileSystem& fs, std::uint64_t directory_limit)
+      : fs_(fs), directory_limit_(directory_limit) {}
 
   // False once a verdict other than kAccepted has been reached.
-  bool Folder(const std::u16string& folder) {
-    SystemError ignored = 0;
-    const auto entries = fs_.ListFolder(folder, &ignored);
-    if (!entries) return true;
-    for (const FolderEntry& entry : *entries) {
-      if (entry.is_folder && IsDotName(entry.name)) continue;
+  bool Folder(const std::u16string& top) {
+    directory_bytes_ = DirectoryBytesOf(RecordKind::kFolderBegin, LastPathComponent(top).size()) +
+                       DirectoryBytesOf(RecordKind::kFolderEnd, 0);
+    FolderPath folder(top);
+    if (!List(top)) return false;
+    while (listings_.depth() > 0) {
+      const ListedEntry* entry = listings_.Next();
+      if (entry == nullptr) {
+        listings_.Pop();
+        folder.Leave();
+        continue;
+      }
+      if (entry->is_folder && IsDotName(entry->name)) continue;
       // Links to folders are never followed (the job refuses them by
       // name); following one could walk in a circle without end.
-      if (entry.is_folder && entry.is_link) continue;
+      if (entry->is_folder && entry->is_link) continue;
       // Nor is a pipe or a device read: the job refuses it by name.
-      if (entry.is_special) continue;
-      const std::u16string path = JoinPath(folder, entry.name);
-      if (!(entry.is_folder ? Folder(path) : File(path))) return false;
+      if (entry->is_special) continue;
+      const std::u16string path = folder.Child(entry->name);
+      if (entry->is_folder) {
+        folder.Enter(entry->name);
+        const std::size_t depth = listings_.depth();
+        if (!List(path)) return false;
+        // A folder that cannot be listed adds nothing.
+        if (listings_.depth() == depth) folder.Leave();
+      } else if (!File(path)) {
+        return false;
+      }
     }
     return true;
   }
@@ -51,27 +70,51 @@ class SizeWalk {
     return true;
   }
 
+  void TooManyNames() { result_.verdict = DropSizeVerdict::kDirectoryTooLarge; }
+
   DropSizeCheck result() const { return result_; }
 
  private:
+  // Lists the folder at `path` on top of the listings; false once the
+  // names would pass the limit.
+  bool List(const std::u16string& path) {
+    SystemError ignored = 0;
+    if (listings_.Push(fs_, path, &directory_bytes_, directory_limit_, &ignored) ==
+        FolderListings::Listed::kTooLarge) {
+      TooManyNames();
+      return false;
+    }
+    return true;
+  }
+
   FileSystem& fs_;
+  const std::uint64_t directory_limit_;
+  FolderListings listings_;
+  std::uint64_t directory_bytes_ = 0;
   DropSizeCheck result_;
 };
 
 }  // namespace
 
-DropSizeCheck CheckDropSize(FileSystem& fs, const std::u16string& path) {
-  SizeWalk walk(fs);
-  switch (fs.Kind(path)) {
-    case PathKind::kMissing:
-    case PathKind::kSpecial:  // the job names it
-      break;
-    case PathKind::kFile:
-      walk.File(path);
-      break;
-    case PathKind::kFolder:
-      if (!IsDotName(LastPathComponent(path))) walk.Folder(path);
-      break;
+DropSizeCheck CheckDropSize(FileSystem& fs, const std::u16string& path,
+                            std::uint64_t directory_limit) {
+  SizeWalk walk(fs, directory_limit);
+  try {
+    switch (fs.Kind(path)) {
+      case PathKind::kMissing:
+      case PathKind::kSpecial:  // the job names it
+        break;
+      case PathKind::kFile:
+        walk.File(path);
+        break;
+      case PathKind::kFolder:
+        if (!IsDotName(LastPathComponent(path))) walk.Folder(path);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    // Too many names for this machine to list: far too many for one
+    // container.
+    walk.TooManyNames();
   }
   return walk.result();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/container.h"
 #include "format/file_system.h"
 
 namespace tarnvault {
@@ -22,9 +23,12 @@ inline constexpr std::size_t kMaxPathUnits = 260;
 inline constexpr std::uint64_t kForwardPathCode = 1000;
 
 enum class DropSizeVerdict {
-  kAccepted,    // every counted file together is at most 2 GiB
-  kTooLarge,    // the running total passed 2 GiB: message 69
-  kUnreadable,  // a file could not be opened: the file-error box
+  kAccepted,           // every counted file together is at most 2 GiB
+  kTooLarge,           // the running total passed 2 GiB: message 69
+  kUnreadable,         // a file could not be opened: the file-error box
+  kDirectoryTooLarge,  // the names listed would take one container's
+                       // directory past its limit, or memory ran out
+                       // listing them: message 137, as the job gives
 };
 
 struct DropSizeCheck {
@@ -47,7 +51,13 @@ struct DropSizeCheck {
 //   nothing; so does a named pipe, a device or a socket, which is never
 //   read (the job refuses it by name).
 // - A drive root ("X:\") has no name and is walked like a folder.
-DropSizeCheck CheckDropSize(FileSystem& fs, const std::u16string& path);
+// - The walk holds of each folder on the way down only the entries it has
+//   yet to walk (FolderListings), and stops once the names it has listed
+//   would take a container's directory past `directory_limit`
+//   (kMaxDirectoryBytes; lowered only by tests): such a tree is never
+//   encrypted, and listing it on would hold ever more.
+DropSizeCheck CheckDropSize(FileSystem& fs, const std::u16string& path,
+                            std::uint64_t directory_limit = kMaxDirectoryBytes);
 
 // The path a forwarder's copy-data record carries, or no value when the
 // record is to be ignored (reply 0): a code other than kForwardPathCode, no

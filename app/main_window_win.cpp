@@ -507,6 +507,9 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
     case DropSizeVerdict::kUnreadable:
       ShowFileErrorBox(*app_.table, check.failed_path, static_cast<unsigned long>(check.error));
       break;
+    case DropSizeVerdict::kDirectoryTooLarge:
+      ShowMessage(*app_.table, kMsgDirectoryTooLarge, message_id::kCaptionMessage, kErrorBoxStyle);
+      break;
   }
 }
 

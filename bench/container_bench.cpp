@@ -171,11 +171,11 @@ ArchiveResult EncryptFolder(const fs::path& source, const fs::path& output,
   Kzq prefix;
   CSelfExtractor writer(NativeFileSystem(), events);
   writer.SetThreads(threads);
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   std::u16string failed;
   SystemError error = 0;
   BuildRecordList(NativeFileSystem(), source.u16string(), ListOptions{}, &records, &failed, &error);
-  for (const auto& r : records) writer.AddRecord(r);
+  writer.SetRecords(std::move(records));
   writer.SetSourceFolder(source.parent_path().u16string());
   writer.SetPassword(kPassword);
   return writer.CreateOutput(prefix, kContainerPrefixResource, output.u16string(), JobOptions{});

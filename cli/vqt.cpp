@@ -699,12 +699,24 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
   }
   if (const auto failed = CheckOutputFolder(args, io, reporter)) return Exit(*failed);
 
-  std::vector<ContainerRecord> records;
+  // What vqt says when a tree is too large for one container, whether the
+  // listing or the writer finds it.
+  const auto directory_too_large = [&] {
+    reporter.Error(args.path +
+                   u": too many files and folders, or names too long, for one "
+                   u"container (its directory would pass " +
+                   Number(kMaxDirectoryBytes >> 20) + u" MiB)");
+    return Exit(VqtExit::kFailed);
+  };
+
+  ContainerRecordList records;
   std::u16string failed_path;
   SystemError error = 0;
   switch (BuildRecordList(io.fs, args.path, ListOptions{}, &records, &failed_path, &error)) {
     case ListResult::kOk:
       break;
+    case ListResult::kDirectoryTooLarge:
+      return directory_too_large();
     case ListResult::kUnsafeName:
       reporter.Error(failed_path +
                      u": this name cannot be stored in a container (reserved, or holding "
@@ -752,10 +764,8 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
   CSelfExtractor extractor(io.fs, events);
   extractor.SetThreads(args.threads);
   std::uint64_t total = 0;
-  for (const ContainerRecord& record : records) {
-    extractor.AddRecord(record);
-    total += record.size;
-  }
+  for (const RecordView record : records) total += record.size;
+  extractor.SetRecords(std::move(records));
   extractor.SetSourceFolder(std::u16string(ParentPath(args.path)));
   extractor.SetPassword(password.view());
   JobOptions options;
@@ -792,11 +802,7 @@ int RunEncrypt(const Arguments& args, VqtIo& io, Reporter& reporter) {
                      u" was not written");
       return Exit(VqtExit::kFailed);
     case ArchiveResult::kDirectoryTooLarge:
-      reporter.Error(args.path +
-                     u": too many files and folders, or names too long, for one "
-                     u"container (its directory would pass " +
-                     Number(kMaxDirectoryBytes >> 20) + u" MiB)");
-      return Exit(VqtExit::kFailed);
+      return directory_too_large();
     default:
       if (!events.reported()) {
         const std::u16string& path =

@@ -1,6 +1,7 @@
 #include "format/container.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "format/secure_wipe.h"
 #include "format/text.h"
@@ -25,6 +26,35 @@ void CSelfExtractor::ClearRecords() {
 int CSelfExtractor::AddRecord(const ContainerRecord& record) {
   records_.push_back(record);
   return 1;
+}
+
+void CSelfExtractor::SetRecords(ContainerRecordList records) {
+  records_ = std::move(records);
+  source_stamps_.clear();
+}
+
+void SourceStamps::Reset(std::size_t files) {
+  // Made to measure, not grown: no spare room, and never the old and a
+  // doubled copy at once.
+  clear();
+  stamps_.resize(files);
+  known_.resize(files);
+}
+
+void SourceStamps::Set(std::size_t file, const FileStamp& stamp) {
+  if (file >= stamps_.size()) return;
+  stamps_[file] = stamp;
+  known_[file] = true;
+}
+
+std::optional<FileStamp> SourceStamps::Of(std::size_t file) const {
+  if (file >= stamps_.size() || !known_[file]) return std::nullopt;
+  return stamps_[file];
+}
+
+void SourceStamps::clear() {
+  std::vector<FileStamp>().swap(stamps_);
+  std::vector<bool>().swap(known_);
 }
 
 void CSelfExtractor::SetPassword(std::string_view password) {

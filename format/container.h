@@ -212,6 +212,27 @@ std::uint64_t PayloadOffsetFor(std::u16string_view path);
 // 1 when the file at `path` carries the trailer's magic and version, else 0.
 int IsContainer(FileSystem& fs, const std::u16string& path);
 
+// The stamp of each File record's source as the writer read it, so that
+// only what went into a container is deleted. Kept for File records alone,
+// counted in list order from 0: 16 bytes and a bit each, less than a File
+// record takes in the directory.
+class SourceStamps {
+ public:
+  // No stamp for any of `files` File records.
+  void Reset(std::size_t files);
+  void Set(std::size_t file, const FileStamp& stamp);
+  // The stamp of the `file`-th File record; none when its source changed
+  // while it was read, was not read, or there is no such record.
+  std::optional<FileStamp> Of(std::size_t file) const;
+  std::size_t size() const { return stamps_.size(); }
+  // Empties the list and gives its memory back.
+  void clear();
+
+ private:
+  std::vector<FileStamp> stamps_;
+  std::vector<bool> known_;
+};
+
 class CSelfExtractor {
  public:
   CSelfExtractor(FileSystem& fs, JobEvents& events);
@@ -222,11 +243,14 @@ class CSelfExtractor {
   // Empties the list and gives its memory back.
   void ClearRecords();
   int AddRecord(const ContainerRecord& record);  // returns 1
+  // Takes a whole list (BuildRecordList's), in place of the one it held,
+  // without copying it.
+  void SetRecords(ContainerRecordList records);
   const ContainerRecordList& records() const { return records_; }
-  // After a successful CreateOutput: for each record, the stamp of its
-  // source file while it was read (File records whose file did not change
-  // during the read); no value for every other record.
-  const std::vector<std::optional<FileStamp>>& source_stamps() const { return source_stamps_; }
+  // After a successful CreateOutput: the stamp of each File record's source
+  // file while it was read, for those whose file did not change during the
+  // read.
+  const SourceStamps& source_stamps() const { return source_stamps_; }
   std::uint32_t record_count() const { return static_cast<std::uint32_t>(records_.size()); }
 
   // The password as narrow (ANSI code page) bytes, 1 to kMaxPasswordBytes
@@ -294,7 +318,7 @@ class CSelfExtractor {
   FileSystem& fs_;
   JobEvents& events_;
   ContainerRecordList records_;
-  std::vector<std::optional<FileStamp>> source_stamps_;
+  SourceStamps source_stamps_;
   std::u16string container_path_;
   std::u16string source_folder_;
   std::string password_;
@@ -329,21 +353,34 @@ enum class ListResult {
   kUnsafeName,
   kEmptyFolder,
   kRefusedFile,
-  kDuplicateName,  // *failed_path: the second of the two names
-  kTooDeep,        // *failed_path: the first folder past the limit
-  kLinkedFolder,   // *failed_path: a link to a folder inside the tree, which
-                   // is never followed
-  kSpecialFile,    // *failed_path: a named pipe, a device or a socket (or a
-                   // link to one), refused before a byte is read from it
+  kDuplicateName,      // *failed_path: the second of the two names
+  kTooDeep,            // *failed_path: the first folder past the limit
+  kLinkedFolder,       // *failed_path: a link to a folder inside the tree, which
+                       // is never followed
+  kSpecialFile,        // *failed_path: a named pipe, a device or a socket (or a
+                       // link to one), refused before a byte is read from it
+  kDirectoryTooLarge,  // the records would take the directory past
+                       // ListOptions::directory_limit, or memory for them
+                       // ran out: found while listing, before the tree is
+                       // held whole (*failed_path: the folder being listed,
+                       // or the item itself)
 };
 struct ListOptions {
   bool allow_empty_folders = true;
   // A file that must never be listed (the running program); compared
   // without regard to ASCII case. Empty: none.
   std::u16string refused_file;
+  // The longest directory the records may make (kMaxDirectoryBytes);
+  // lowered only by tests.
+  std::uint64_t directory_limit = kMaxDirectoryBytes;
 };
+// Fills *records (emptied first; left empty on failure). What the listing
+// holds besides the records is the part of each folder on the way down that
+// it has yet to walk (FolderListings), so that the whole stays within the
+// directory the records make, and 8 bytes an entry of the folder just
+// listed while its names are compared.
 ListResult BuildRecordList(FileSystem& fs, const std::u16string& path, const ListOptions& options,
-                           std::vector<ContainerRecord>* records, std::u16string* failed_path,
+                           ContainerRecordList* records, std::u16string* failed_path,
                            SystemError* error);
 
 }  // namespace tarnvault

@@ -136,6 +136,9 @@ class ContainerRecordList {
 
   RecordView At(Place place) const;
   Place PlaceOf(std::size_t index) const;
+  // The place of the record after the one at `place`, which is not the
+  // last.
+  Place NextPlace(Place place) const { return Next(place); }
   Place last_place() const { return last_; }
 
   // The bytes these records take in a directory (DirectoryBytesOf).

@@ -99,7 +99,6 @@ class CSelfExtractor::Writer {
     ArchiveResult result = WriteStream(record.data(), record.size());
     if (result != ArchiveResult::kSuccess) return result;
 
-    owner_.source_stamps_.assign(owner_.records_.size(), std::nullopt);
     for (;;) {
       if (owner_.abort_) return ArchiveResult::kAborted;
       while (MayProduce()) Produce();
@@ -380,6 +379,8 @@ class CSelfExtractor::Writer {
   ArchiveResult Consume(Step& step) {
     switch (step.kind) {
       case Step::Kind::kOpened:
+        // Each File record is opened once, in list order.
+        file_ = files_opened_++;
         if (!step.opened && step.failure == ArchiveResult::kSourceChanged) {
           return Changed(step.path);
         }
@@ -412,7 +413,7 @@ class CSelfExtractor::Writer {
     // Only a file that stayed as it was while it was read may later be
     // deleted as "in the container".
     if (before_ && step.after && *before_ == *step.after && before_->size == step.total) {
-      owner_.source_stamps_[step.record] = before_;
+      owner_.source_stamps_.Set(file_, *before_);
     }
     if (!owner_.events_.RecordDone(Direction::kEncrypt)) return Abort();
     return ArchiveResult::kSuccess;
@@ -562,9 +563,12 @@ class CSelfExtractor::Writer {
 
   ArchiveResult WriteDirectoryAndTrailer() {
     if (owner_.abort_) return ArchiveResult::kAborted;
+    const std::uint64_t tail_length =
+        owner_.records_.directory_bytes() + kTrailerHeadBytes + 2 * kCheckBytes;
+    if (position_ + tail_length > owner_.output_limit_) return ArchiveResult::kTooLarge;
     std::vector<std::uint8_t> tail;
-    AppendDirectory(owner_.records_, &tail, 2 * kCheckBytes);
-
+    tail.reserve(kTrailerHeadBytes + 2 * kCheckBytes);
+    AppendTrailerHead(static_cast<std::uint32_t>(owner_.records_.size()), &tail);
     // The check block starts the slice sequence over: slice 0.
     if (!LoadKey()) return ArchiveResult::kInvalidPassword;
     CheckByteGenerator generator(
@@ -575,9 +579,20 @@ class CSelfExtractor::Writer {
     cipher_.EncryptChunk(check.data(), static_cast<long>(check.size()));
     tail.insert(tail.end(), check.begin(), check.end());
 
-    if (position_ + tail.size() > owner_.output_limit_) return ArchiveResult::kTooLarge;
+    // The directory is written as it is encoded: a copy of the whole of it
+    // would cost as much again as the list.
+    bool aborted = false;
+    const bool written = EncodeDirectory(owner_.records_, [&](std::span<const std::uint8_t> piece) {
+      if (owner_.abort_) {
+        aborted = true;
+        return false;
+      }
+      return out_.Write(piece.data(), piece.size());
+    });
+    if (aborted) return ArchiveResult::kAborted;
+    if (!written) return WriteFailed();
     if (!out_.Write(tail.data(), tail.size())) return WriteFailed();
-    position_ += tail.size();
+    position_ += tail_length;
     return ArchiveResult::kSuccess;
   }
 
@@ -596,6 +611,9 @@ class CSelfExtractor::Writer {
   std::uint32_t stream_adler_ = 1;
   std::uint64_t stream_total_ = 0;
   std::optional<FileStamp> before_;
+  // The File record being written, counted among File records alone.
+  std::size_t file_ = 0;
+  std::size_t files_opened_ = 0;
 
   // The reading side: the next record to look at, the folder it is in, the
   // source being read and the last bytes read from it.
@@ -639,7 +657,19 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
   if (records_.empty()) return ArchiveResult::kInvalidDirectory;
   // Checked before the names: a list this long is not walked at all.
   if (records_.directory_bytes() > directory_limit_) return ArchiveResult::kDirectoryTooLarge;
-  if (CheckRecordList(records_) != RecordListFault::kNone) return ArchiveResult::kInvalidDirectory;
+  try {
+    if (CheckRecordList(records_) != RecordListFault::kNone) {
+      return ArchiveResult::kInvalidDirectory;
+    }
+    std::size_t files = 0;
+    for (const RecordView record : records_) files += record.kind == RecordKind::kFile ? 1 : 0;
+    source_stamps_.Reset(files);
+  } catch (const std::bad_alloc&) {
+    // Below the limit but more than this machine can give for checking the
+    // list and keeping its stamps: refused before anything is written.
+    source_stamps_.clear();
+    return ArchiveResult::kDirectoryTooLarge;
+  }
   std::span<const std::uint8_t> prefix;
   if (!prefixes.Load(prefix_id, &prefix)) return ArchiveResult::kPrefixMissing;
 

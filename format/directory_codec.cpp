@@ -33,37 +33,58 @@ bool TextEquals(const std::uint8_t* bytes, std::u16string_view text) {
   return true;
 }
 
-void AppendDirectory(const ContainerRecordList& records, std::vector<std::uint8_t>* out,
-                     std::size_t reserve_after) {
-  // The list is walked from its first record, which goes last, so the
-  // directory is written from its end backwards into room made for it.
-  const std::size_t start = out->size();
-  const auto directory = static_cast<std::size_t>(records.directory_bytes());
-  out->reserve(start + directory + kTrailerHeadBytes + reserve_after);
-  out->resize(start + directory);
-  std::uint8_t* at = out->data() + start + directory;
-  for (const RecordView record : records) {
-    at -= DirectoryBytesOf(record.kind, record.name.size());
-    std::uint8_t* p = at;
+bool EncodeDirectory(const ContainerRecordList& records, const DirectorySink& sink) {
+  std::vector<std::uint8_t> piece;
+  piece.reserve(kDirectoryPieceBytes);
+  const auto append = [&piece](const RecordView& record) {
     if (record.kind == RecordKind::kFile) {
-      StoreU32(p, record.offset);
-      StoreU32(p + 4, record.size);
-      StoreU32(p + 8, record.packed_size);
-      p += 12;
+      AppendU32(&piece, record.offset);
+      AppendU32(&piece, record.size);
+      AppendU32(&piece, record.packed_size);
     }
     if (record.kind != RecordKind::kFolderEnd) {
-      for (const char16_t unit : record.name) {
-        StoreU16(p, unit);
-        p += 2;
-      }
-      StoreU32(p, static_cast<std::uint32_t>(record.name.size()));
-      p += 4;
+      AppendText(&piece, record.name);
+      AppendU32(&piece, static_cast<std::uint32_t>(record.name.size()));
     }
-    *p = static_cast<std::uint8_t>(record.kind);
+    piece.push_back(static_cast<std::uint8_t>(record.kind));
+  };
+  // The list is walked forward only, so the directory is made a few
+  // records at a time from its end: each group starts where the list keeps
+  // a place, and is written last record first.
+  constexpr std::size_t kGroup = 16;
+  std::array<RecordView, kGroup> group;
+  for (std::size_t end = records.size(); end > 0;) {
+    const std::size_t begin = (end - 1) / kGroup * kGroup;
+    ContainerRecordList::Place place = records.PlaceOf(begin);
+    for (std::size_t i = 0; i < end - begin; ++i) {
+      if (i > 0) place = records.NextPlace(place);
+      group[i] = records.At(place);
+    }
+    for (std::size_t i = end - begin; i-- > 0;) append(group[i]);
+    end = begin;
+    if (piece.size() >= kDirectoryPieceBytes || end == 0) {
+      if (!sink(piece)) return false;
+      piece.clear();
+    }
   }
-  AppendU32(out, static_cast<std::uint32_t>(records.size()));
+  return true;
+}
+
+void AppendTrailerHead(std::uint32_t count, std::vector<std::uint8_t>* out) {
+  AppendU32(out, count);
   AppendText(out, kVersion);
   AppendText(out, kMagic);
+}
+
+void AppendDirectory(const ContainerRecordList& records, std::vector<std::uint8_t>* out,
+                     std::size_t reserve_after) {
+  out->reserve(out->size() + static_cast<std::size_t>(records.directory_bytes()) +
+               kTrailerHeadBytes + reserve_after);
+  EncodeDirectory(records, [out](std::span<const std::uint8_t> piece) {
+    out->insert(out->end(), piece.begin(), piece.end());
+    return true;
+  });
+  AppendTrailerHead(static_cast<std::uint32_t>(records.size()), out);
 }
 
 ArchiveResult ParseTrailerHead(const std::uint8_t* head, std::uint32_t* count) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -54,9 +55,23 @@ inline std::uint32_t LoadU32(const std::uint8_t* p) {
 // True when the UTF-16LE bytes at `bytes` spell `text`.
 bool TextEquals(const std::uint8_t* bytes, std::u16string_view text);
 
-// Appends the directory of `records` (last entry first), then the record
-// count, the version and the magic: everything of the tail but the check
-// bytes, with room reserved for `reserve_after` more bytes.
+// Takes the directory piece by piece; false stops the encoding.
+using DirectorySink = std::function<bool(std::span<const std::uint8_t> piece)>;
+// The size EncodeDirectory's pieces reach before they are handed over (one
+// is larger by at most 16 records).
+inline constexpr std::size_t kDirectoryPieceBytes = 64 * 1024;
+
+// Hands the directory of `records` (last entry first) to `sink` in pieces,
+// in file order, so that a writer never holds a copy of the whole
+// directory besides the list. False when `sink` stopped it.
+bool EncodeDirectory(const ContainerRecordList& records, const DirectorySink& sink);
+
+// Appends the record count, the version and the magic: the trailer head.
+void AppendTrailerHead(std::uint32_t count, std::vector<std::uint8_t>* out);
+
+// Appends the directory of `records` (last entry first), then the trailer
+// head: everything of the tail but the check bytes, with room reserved for
+// `reserve_after` more bytes.
 void AppendDirectory(const ContainerRecordList& records, std::vector<std::uint8_t>* out,
                      std::size_t reserve_after = 0);
 

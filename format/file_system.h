@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,10 @@ struct FolderEntry {
   // what it points at.
   bool is_special = false;
 };
+
+// Takes the entries of a folder listing one at a time; false ends the
+// listing there.
+using FolderEntrySink = std::function<bool(const FolderEntry&)>;
 
 // What stands at a name in a folder, not following a link.
 enum class EntryKind {
@@ -243,11 +248,15 @@ class FileSystem {
   // when it is missing, a folder, a link or cannot be examined.
   virtual std::optional<FileStamp> Stamp(const std::u16string& path) = 0;
 
-  // The entries of a folder other than "." and "..", in the order the file
-  // system gives them. Empty optional when the folder cannot be listed,
-  // also when the listing breaks off part way.
-  virtual std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
-                                                             SystemError* error) = 0;
+  // Hands the entries of a folder other than "." and ".." to `sink` one at
+  // a time, in the order the file system gives them, so that a folder of
+  // millions of entries costs the caller only what it keeps of them. True
+  // when every entry was handed over, or `sink` ended the listing; false
+  // with *error set when the folder cannot be listed, also when the listing
+  // breaks off part way (what was handed over is then not the whole
+  // folder).
+  virtual bool ListFolder(const std::u16string& path, const FolderEntrySink& sink,
+                          SystemError* error) = 0;
 
   // The platform's text for a system error.
   virtual std::u16string ErrorText(SystemError error) = 0;

@@ -615,20 +615,20 @@ class PosixFileSystem final : public FileSystem {
     return StampOf(st);
   }
 
-  std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
-                                                     SystemError* error) override {
+  bool ListFolder(const std::u16string& path, const FolderEntrySink& sink,
+                  SystemError* error) override {
     bool ok = false;
     const std::string native = ToNative(path, &ok);
     if (!ok) {
       *error = EILSEQ;
-      return std::nullopt;
+      return false;
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.c_str()), ::closedir);
     if (!dir) {
       *error = errno;
-      return std::nullopt;
+      return false;
     }
-    return ReadFolderEntries(dir.get(), ::readdir, error);
+    return ReadFolderEntries(dir.get(), ::readdir, sink, error);
   }
 
   std::u16string ErrorText(SystemError error) override { return Utf8ToUtf16(std::strerror(error)); }
@@ -648,26 +648,24 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-std::optional<std::vector<FolderEntry>> ReadFolderEntries(DIR* folder,
-                                                          const std::function<dirent*(DIR*)>& next,
-                                                          SystemError* error) {
-  std::vector<FolderEntry> entries;
+bool ReadFolderEntries(DIR* folder, const std::function<dirent*(DIR*)>& next,
+                       const FolderEntrySink& sink, SystemError* error) {
   for (;;) {
     // readdir() says "no more" and "failed" with the same null; only errno
     // tells a listing cut short from a complete one.
     errno = 0;
     const dirent* entry = next(folder);
     if (entry == nullptr) {
-      if (errno == 0) break;
+      if (errno == 0) return true;
       *error = errno;
-      return std::nullopt;
+      return false;
     }
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       *error = errno;
-      return std::nullopt;
+      return false;
     }
     const bool is_link = S_ISLNK(st.st_mode);
     // A link counts as what it points at; one that leads nowhere as a file,
@@ -682,11 +680,10 @@ std::optional<std::vector<FolderEntry>> ReadFolderEntries(DIR* folder,
     std::u16string wide = Utf8ToUtf16(name, &ok);
     if (!ok) {
       *error = EILSEQ;
-      return std::nullopt;
+      return false;
     }
-    entries.push_back({std::move(wide), is_folder, is_link, is_special});
+    if (!sink({std::move(wide), is_folder, is_link, is_special})) return true;
   }
-  return entries;
 }
 
 const SystemError kSpecialFileError = ENODEV;

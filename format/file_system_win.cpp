@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/file_system.h"
@@ -756,31 +758,32 @@ class WinFileSystem final : public FileSystem {
     return StampOf(data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
   }
 
-  std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
-                                                     SystemError* error) override {
+  bool ListFolder(const std::u16string& path, const FolderEntrySink& sink,
+                  SystemError* error) override {
     WIN32_FIND_DATAW data{};
     FindHandle find(::FindFirstFileW(Wide(JoinPath(path, u"*.*")).c_str(), &data));
     if (find.get() == INVALID_HANDLE_VALUE) {
       const DWORD why = ::GetLastError();
-      if (why == ERROR_FILE_NOT_FOUND) return std::vector<FolderEntry>{};
+      if (why == ERROR_FILE_NOT_FOUND) return true;
       if (error != nullptr) *error = static_cast<SystemError>(why);
-      return std::nullopt;
+      return false;
     }
-    std::vector<FolderEntry> entries;
     do {
-      const std::wstring name = data.cFileName;
+      const std::wstring_view name = data.cFileName;
       if (name == L"." || name == L"..") continue;
-      entries.push_back({std::u16string(name.begin(), name.end()),
-                         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                         IsLinkEntry(data.dwFileAttributes, data.dwReserved0),
-                         IsSpecialEntry(data.dwFileAttributes, data.dwReserved0)});
+      if (!sink({std::u16string(name.begin(), name.end()),
+                 (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                 IsLinkEntry(data.dwFileAttributes, data.dwReserved0),
+                 IsSpecialEntry(data.dwFileAttributes, data.dwReserved0)})) {
+        return true;
+      }
     } while (::FindNextFileW(find.get(), &data));
     const DWORD why = ::GetLastError();
     if (why != ERROR_NO_MORE_FILES) {
       if (error != nullptr) *error = static_cast<SystemError>(why);
-      return std::nullopt;
+      return false;
     }
-    return entries;
+    return true;
   }
 
   std::u16string ErrorText(SystemError error) override {

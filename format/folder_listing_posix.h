@@ -8,20 +8,18 @@
 #include <dirent.h>
 
 #include <functional>
-#include <optional>
-#include <vector>
 
 #include "format/file_system.h"
 
 namespace tarnvault {
 
-// Reads every entry of the open folder `folder` through `next` (readdir(),
-// or a stand-in): "." and ".." are left out; each entry is examined without
-// following a link, and a link also by what it points at. Empty optional
+// Reads the entries of the open folder `folder` through `next` (readdir(),
+// or a stand-in) and hands each to `sink`: "." and ".." are left out; each
+// entry is examined without following a link, and a link also by what it
+// points at. True once `next` has no more or `sink` ends the listing; false
 // with *error set when `next` fails part way (a null with errno set), an
 // entry cannot be examined, or a name is not valid UTF-8.
-std::optional<std::vector<FolderEntry>> ReadFolderEntries(DIR* folder,
-                                                          const std::function<dirent*(DIR*)>& next,
-                                                          SystemError* error);
+bool ReadFolderEntries(DIR* folder, const std::function<dirent*(DIR*)>& next,
+                       const FolderEntrySink& sink, SystemError* error);
 
 }  // namespace tarnvault

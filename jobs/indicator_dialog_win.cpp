@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <utility>
 
 #include "format/aes.h"
 #include "format/text.h"
@@ -261,7 +262,7 @@ int CIndicatorDlg::PrepareJob() {
     }
     if (const auto message = RecordListMessage(list)) ShowUserMessage(*env_.table, *message);
     if (list.problem != RecordListProblem::kNone) return 0;
-    for (const ContainerRecord& record : list.records) extractor_->AddRecord(record);
+    extractor_->SetRecords(std::move(list.records));
   } else {
     extractor_->SetContainerPath(source_path_);
   }
@@ -354,9 +355,8 @@ void CIndicatorDlg::RunEncryptJob() {
   }
   // An aborted encryption leaves no output: the container code never put
   // its file in place, and a file already under that name is not ours.
-  if (const auto message =
-          EndMessageFor(JobDirection::kEncrypt, result_, extractor_->last_failure(),
-                        extractor_->failed_path())) {
+  if (const auto message = EndMessageFor(JobDirection::kEncrypt, result_,
+                                         extractor_->last_failure(), extractor_->failed_path())) {
     ShowUserMessage(*env_.table, UserMessage{message->id, message->icon, MessageButtons::kOk,
                                              kMsgCaptionMessage, message->args});
   }
@@ -380,9 +380,8 @@ void CIndicatorDlg::RunDecryptJob() {
       options.delete_after_decrypt == 1 && !extractor_->skipped()) {
     DeleteItem(source_path_);
   }
-  if (const auto message =
-          EndMessageFor(JobDirection::kDecrypt, result_, extractor_->last_failure(),
-                        extractor_->failed_path())) {
+  if (const auto message = EndMessageFor(JobDirection::kDecrypt, result_,
+                                         extractor_->last_failure(), extractor_->failed_path())) {
     ShowMessageId(message->id, message->icon);
   }
   EndJob();

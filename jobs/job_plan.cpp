@@ -63,6 +63,9 @@ RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
     case ListResult::kSpecialFile:
       list.problem = RecordListProblem::kSpecialFile;
       break;
+    case ListResult::kDirectoryTooLarge:
+      list.problem = RecordListProblem::kDirectoryTooLarge;
+      break;
   }
   if (list.problem != RecordListProblem::kNone) list.records.clear();
   return list;
@@ -91,6 +94,10 @@ std::optional<UserMessage> RecordListMessage(const RecordList& list) {
     case RecordListProblem::kSpecialFile:
       id = kMsgSpecialSourceFile;
       break;
+    case RecordListProblem::kDirectoryTooLarge:
+      // As the job says it when the writer refuses the list (EndMessageFor).
+      return UserMessage{
+          kMsgDirectoryTooLarge, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionMessage, {}};
   }
   UserMessage message{
       id, MessageIcon::kWarning, MessageButtons::kOk, kMsgCaptionMessage, {list.failed_path}};
@@ -184,7 +191,7 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
 
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
                                         const ContainerRecordList& records,
-                                        const std::vector<std::optional<FileStamp>>& stamps) {
+                                        const SourceStamps& stamps) {
   DeletionReport report;
   SystemError error = 0;
   // Every name is reached relative to an open folder of the tree: a folder
@@ -198,8 +205,8 @@ DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& so
   const auto current = [&]() -> Folder* {
     return open.empty() ? top.get() : open.back().folder.get();
   };
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const RecordView record = records[i];
+  std::size_t files = 0;  // File records so far: what the stamps count
+  for (const RecordView record : records) {
     switch (record.kind) {
       case RecordKind::kFolderBegin: {
         std::unique_ptr<Folder> child;
@@ -228,10 +235,11 @@ DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& so
       }
       case RecordKind::kFile: {
         // Only the very file that was read, as it was read.
+        const std::optional<FileStamp> stamp = stamps.Of(files++);
         FileIdentity identity;
-        const bool unchanged = current() != nullptr && i < stamps.size() && stamps[i] &&
+        const bool unchanged = current() != nullptr && stamp &&
                                current()->Entry(record.name, &identity) == EntryKind::kFile &&
-                               identity.stamp == *stamps[i];
+                               identity.stamp == *stamp;
         if (unchanged && current()->RemoveFile(record.name, identity, &error)) {
           ++report.deleted;
         } else {

@@ -24,18 +24,21 @@ JobDirection DecideDirection(FileSystem& fs, const std::u16string& source);
 // Why the record list of a job could not be made.
 enum class RecordListProblem {
   kNone,
-  kProgramItself,  // the source is the running program: silently no job
-  kUnreadable,     // a file cannot be opened: the file-error text is shown
-  kEmptyFolder,    // a folder without entries anywhere in the tree: no job
-  kUnsafeName,     // a name that a container cannot hold safely
-  kDuplicateName,  // two names in one folder that Windows treats as one
-  kTooDeep,        // folders nested deeper than a container may hold
-  kLinkedFolder,   // a link to a folder inside the tree (never followed)
-  kSpecialFile,    // a named pipe, a device or a socket (never read)
+  kProgramItself,      // the source is the running program: silently no job
+  kUnreadable,         // a file cannot be opened: the file-error text is shown
+  kEmptyFolder,        // a folder without entries anywhere in the tree: no job
+  kUnsafeName,         // a name that a container cannot hold safely
+  kDuplicateName,      // two names in one folder that Windows treats as one
+  kTooDeep,            // folders nested deeper than a container may hold
+  kLinkedFolder,       // a link to a folder inside the tree (never followed)
+  kSpecialFile,        // a named pipe, a device or a socket (never read)
+  kDirectoryTooLarge,  // more names than one container's directory holds
+                       // (kMaxDirectoryBytes), or than memory holds:
+                       // message 137, as when the writer refuses them
 };
 
 struct RecordList {
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   RecordListProblem problem = RecordListProblem::kNone;
   std::u16string failed_path;
   SystemError error = 0;
@@ -48,8 +51,9 @@ RecordList MakeEncryptRecords(FileSystem& fs, const std::u16string& source,
 
 // What the user is told when no record list could be made: the file error
 // for kUnreadable (shown by the caller with the platform's text), a message
-// naming the item for the names a container cannot hold, nothing for the
-// running program itself and for empty folders, which were never encrypted.
+// naming the item for the names a container cannot hold, message 137 for a
+// tree too large for one container, nothing for the running program itself
+// and for empty folders, which were never encrypted.
 std::optional<UserMessage> RecordListMessage(const RecordList& list);
 
 // The folder a job writes to: the drive root with OutputToPrivateDisk, else
@@ -131,8 +135,8 @@ struct DeletionReport {
 // Deletes exactly what went into a container: the file of each File record
 // (found below `source_folder` as the writer found it) only while its stamp
 // still equals the one it had when it was read (`stamps`, as
-// CSelfExtractor::source_stamps gives them), then each folder of the tree,
-// deepest first, only when it is empty by then. Nothing else is touched:
+// CSelfExtractor::source_stamps gives them for these records), then each
+// folder of the tree, deepest first, only when it is empty by then. Nothing else is touched:
 // files that appeared after the listing, grew or were rewritten stay, and so
 // does every folder that still holds something (the new container among
 // them, when it was written inside the tree). Links are removed, never
@@ -140,7 +144,7 @@ struct DeletionReport {
 // it.
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
                                         const ContainerRecordList& records,
-                                        const std::vector<std::optional<FileStamp>>& stamps);
+                                        const SourceStamps& stamps);
 
 inline constexpr int kMsgOriginalsKept = 129;  // "%d original files or folders were kept ..."
 

@@ -1237,7 +1237,7 @@ TEST(Folders, EmptyFolderRecordsRecreateAnEmptyFolder) {
             ArchiveResult::kSuccess);
   EXPECT_TRUE(fs::is_directory(dir / "out" / "E" / "inner"));
 
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   std::u16string failed;
   SystemError error = 0;
   EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "in" / "E"),

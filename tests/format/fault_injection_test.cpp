@@ -212,13 +212,13 @@ class FaultyFileSystem final : public testing::ForwardingFileSystem {
     if (!file) return file;
     return std::make_unique<FaultyFile<File>>(std::move(file), injector_, sharing);
   }
-  std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
-                                                     SystemError* error) override {
+  bool ListFolder(const std::u16string& path, const FolderEntrySink& sink,
+                  SystemError* error) override {
     if (injector_.Strike(Fault::kOpen, Struck(Site::kListFolder))) {
       *error = kIoError;
-      return std::nullopt;
+      return false;
     }
-    return ForwardingFileSystem::ListFolder(path, error);
+    return ForwardingFileSystem::ListFolder(path, sink, error);
   }
   std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override {
     if (injector_.Strike(Fault::kOpen, Struck(Site::kOpenFolder))) {
@@ -341,14 +341,14 @@ class FaultInjection : public ::testing::Test {
   EncryptRun EncryptWith(FileSystem& fs, RecordingEvents& events, const fs::path& output,
                          unsigned threads = 0, int prefix_id = kContainerPrefixResource) {
     EncryptRun run;
-    std::vector<ContainerRecord> records;
+    ContainerRecordList records;
     SystemError error = 0;
     run.listed = BuildRecordList(fs, U16(dir / "in" / "T"), ListOptions{}, &records,
                                  &run.failed_path, &error);
     if (run.listed != ListResult::kOk) return run;
     CSelfExtractor writer(fs, events);
     writer.SetThreads(threads);
-    for (const auto& r : records) writer.AddRecord(r);
+    writer.SetRecords(std::move(records));
     writer.SetSourceFolder(U16(dir / "in"));
     writer.SetPassword("pw");
     testing::TestPrefixes prefixes;

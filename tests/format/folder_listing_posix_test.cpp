@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -23,6 +25,19 @@ using testing::WriteText;
 using OpenFolder = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 OpenFolder Open(const fs::path& path) { return OpenFolder(::opendir(path.c_str()), ::closedir); }
+
+// Every entry ReadFolderEntries hands over; no value when it fails.
+std::optional<std::vector<FolderEntry>> ReadAll(DIR* folder,
+                                                const std::function<dirent*(DIR*)>& next,
+                                                SystemError* error) {
+  std::vector<FolderEntry> entries;
+  const auto keep = [&entries](const FolderEntry& entry) {
+    entries.push_back(entry);
+    return true;
+  };
+  if (!ReadFolderEntries(folder, next, keep, error)) return std::nullopt;
+  return entries;
+}
 
 TEST(FolderListing, ReadErrorPartWayIsAFailureNotAShorterList) {
   ScratchFolder dir;
@@ -53,7 +68,7 @@ TEST(FolderListing, ReadErrorPartWayIsAFailureNotAShorterList) {
       return ::readdir(d);
     };
     SystemError error = 0;
-    const auto entries = ReadFolderEntries(folder.get(), next, &error);
+    const auto entries = ReadAll(folder.get(), next, &error);
     if (c.fail_after < 0) {
       ASSERT_TRUE(entries.has_value());
       EXPECT_EQ(entries->size(), 4u);
@@ -63,6 +78,27 @@ TEST(FolderListing, ReadErrorPartWayIsAFailureNotAShorterList) {
       EXPECT_EQ(error, c.error);
     }
   }
+}
+
+// A caller that has seen enough (a tree too large for one container) ends
+// the listing: nothing more is read, and that is no failure.
+TEST(FolderListing, ASinkThatStopsEndsTheListingThere) {
+  ScratchFolder dir;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) WriteText(dir / name, "x");
+  OpenFolder folder = Open(dir.path());
+  ASSERT_TRUE(folder);
+  int read = 0;
+  const auto counting = [&read](DIR* d) {
+    ++read;
+    return ::readdir(d);
+  };
+  int taken = 0;
+  SystemError error = 0;
+  EXPECT_TRUE(ReadFolderEntries(
+      folder.get(), counting, [&taken](const FolderEntry&) { return ++taken < 2; }, &error));
+  EXPECT_EQ(taken, 2);
+  EXPECT_LE(read, 4);  // "." and ".." may come first
+  EXPECT_EQ(error, 0);
 }
 
 TEST(FolderListing, LinksAreMarkedWithWhatTheyPointAt) {
@@ -78,7 +114,7 @@ TEST(FolderListing, LinksAreMarkedWithWhatTheyPointAt) {
   OpenFolder folder = Open(dir / "in");
   ASSERT_TRUE(folder);
   SystemError error = 0;
-  auto entries = ReadFolderEntries(folder.get(), ::readdir, &error);
+  auto entries = ReadAll(folder.get(), ::readdir, &error);
   ASSERT_TRUE(entries.has_value()) << error;
   std::sort(entries->begin(), entries->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });

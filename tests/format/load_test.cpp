@@ -118,7 +118,7 @@ TEST(Load, OutputPathsPastTwoHundredAndSixtyCharactersKeepTheirFullNames) {
   EXPECT_EQ(text, "far down");
   // Nothing under a shortened name.
   for (const fs::path& folder : {out, out / "Deep", out / "Deep" / long_name}) {
-    const auto entries = NativeFileSystem().ListFolder(folder.u16string(), &error);
+    const auto entries = testing::ListEntries(NativeFileSystem(), folder.u16string(), &error);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
     const std::u16string name = entries->front().name;

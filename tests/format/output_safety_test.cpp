@@ -8,7 +8,9 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "format/container.h"
 #include "format/record_names.h"
@@ -123,7 +125,7 @@ TEST(WindowsNames, TheWriterRefusesTwinsWithAClearResultAndWritesNothing) {
   WriteText(dir / "in" / "T" / "sub" / "Report.doc", "one");
   WriteText(dir / "in" / "T" / "sub" / "report.DOC", "two");
 #ifndef _WIN32  // a Windows folder cannot hold both
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   std::u16string failed;
   SystemError error = 0;
   EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "in" / "T"), ListOptions{}, &records,
@@ -145,6 +147,60 @@ TEST(WindowsNames, TheWriterRefusesTwinsWithAClearResultAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "out.vqt"));
 }
 
+#ifndef _WIN32  // a Windows folder cannot hold twins
+// The listing meets names in the order the file system gives them, and the
+// first fault it meets is the one reported: a twin is the later of two
+// names Windows treats as one, found when the walk reaches it, after
+// everything listed before it (a whole folder among them).
+TEST(WindowsNames, TheListingReportsTheFirstFaultItMeetsInListingOrder) {
+  class Ordered : public testing::ForwardingFileSystem {
+   public:
+    std::vector<std::u16string> order;  // names listed first, in this order
+    bool ListFolder(const std::u16string& path, const FolderEntrySink& sink,
+                    SystemError* error) override {
+      auto entries = testing::ListEntries(NativeFileSystem(), path, error);
+      if (!entries) return false;
+      const auto rank = [this](const FolderEntry& entry) {
+        return std::find(order.begin(), order.end(), entry.name) - order.begin();
+      };
+      std::stable_sort(
+          entries->begin(), entries->end(),
+          [&](const FolderEntry& a, const FolderEntry& b) { return rank(a) < rank(b); });
+      for (const FolderEntry& entry : *entries) {
+        if (!sink(entry)) break;
+      }
+      return true;
+    }
+  } fs;
+  ScratchFolder dir;
+  const fs::path tree = dir / "T";
+  fs::create_directories(tree / "sub");
+  WriteText(tree / "sub" / "a|b", "x");
+  for (const char* name : {"Name", "x", "NAME", "name"}) WriteText(tree / name, name);
+  struct Case {
+    std::vector<std::u16string> order;
+    ListResult expected;
+    fs::path failed;
+  };
+  const Case cases[] = {
+      {{u"sub", u"Name", u"x", u"NAME", u"name"}, ListResult::kUnsafeName, tree / "sub" / "a|b"},
+      {{u"Name", u"x", u"NAME", u"sub", u"name"}, ListResult::kDuplicateName, tree / "NAME"},
+      {{u"x", u"name", u"Name", u"sub", u"NAME"}, ListResult::kDuplicateName, tree / "Name"},
+      {{u"x", u"NAME", u"sub", u"Name", u"name"}, ListResult::kUnsafeName, tree / "sub" / "a|b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.order[0] + u"," + c.order[1] + u"," + c.order[2]));
+    fs.order = c.order;
+    ContainerRecordList records;
+    std::u16string failed;
+    SystemError error = 0;
+    EXPECT_EQ(BuildRecordList(fs, U16(tree), ListOptions{}, &records, &failed, &error), c.expected);
+    EXPECT_EQ(failed, U16(c.failed));
+    EXPECT_TRUE(records.empty());
+  }
+}
+#endif
+
 TEST(WindowsNames, UnsafeSourceNamesAreRefusedWhenListing) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows folders cannot hold these names";
@@ -154,7 +210,7 @@ TEST(WindowsNames, UnsafeSourceNamesAreRefusedWhenListing) {
     SCOPED_TRACE(name);
     const fs::path file = dir / fs::path(name);
     WriteText(file, "x");
-    std::vector<ContainerRecord> records;
+    ContainerRecordList records;
     std::u16string failed;
     SystemError error = 0;
     EXPECT_EQ(
@@ -254,7 +310,7 @@ TEST(Nesting, TheDeepestTreeTheWriterListsRoundTripsAndOneMoreIsRefused) {
   EXPECT_EQ(ReadThroughProduct(JoinPath(leaf, u"leaf.txt")), "deep");
 
   MakeChain(dir / "deep", kMaxFolderDepth);
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   std::u16string failed;
   SystemError error = 0;
   EXPECT_EQ(BuildRecordList(NativeFileSystem(), U16(dir / "deep"), ListOptions{}, &records, &failed,
@@ -285,7 +341,7 @@ TEST(Links, ALinkToAFolderInADroppedFolderIsRefusedNotFollowed) {
     fs::create_directories(c.tree / "sub");
     WriteText(c.tree / "sub" / "a.txt", "a");
     ASSERT_TRUE(MakeLink(c.tree / "sub" / "link", c.target));
-    std::vector<ContainerRecord> records;
+    ContainerRecordList records;
     std::u16string failed;
     SystemError error = 0;
     EXPECT_EQ(

@@ -63,12 +63,12 @@ struct Job {
   Job(FileSystem& fs, unsigned threads = 0) : writer(fs, events) { writer.SetThreads(threads); }
 
   ListResult List(FileSystem& fs, const fs::path& source) {
-    std::vector<ContainerRecord> records;
+    ContainerRecordList records;
     std::u16string failed;
     SystemError error = 0;
     const ListResult listed =
         BuildRecordList(fs, U16(source), ListOptions{}, &records, &failed, &error);
-    for (const ContainerRecord& r : records) writer.AddRecord(r);
+    writer.SetRecords(std::move(records));
     writer.SetSourceFolder(std::u16string(ParentPath(U16(source))));
     writer.SetPassword("pw");
     return listed;
@@ -131,7 +131,7 @@ TEST(SpecialFiles, AreRefusedByNameBeforeAnythingOpensThem) {
     SCOPED_TRACE(c.what);
     const std::optional<int> status = testing::RunWithin(kPatience, [&] {
       OpenRecordingFileSystem recording;
-      std::vector<ContainerRecord> records;
+      ContainerRecordList records;
       std::u16string failed;
       SystemError error = 0;
       if (BuildRecordList(recording, U16(c.dropped), ListOptions{}, &records, &failed, &error) !=
@@ -192,7 +192,7 @@ TEST(SpecialFiles, APipeOrADeviceIsRefusedByNameOnTheOpenedHandle) {
     const std::u16string dropped(path.begin(), path.end());
     std::u16string failed;
     auto listing = std::async(std::launch::async, [&] {
-      std::vector<ContainerRecord> records;
+      ContainerRecordList records;
       SystemError error = 0;
       return BuildRecordList(NativeFileSystem(), dropped, ListOptions{}, &records, &failed, &error);
     });
@@ -216,10 +216,10 @@ TEST(SpecialFiles, ALinkToADeviceInAFolderIsRefusedByName) {
   // takes for a failure.
   testing::MakeLink(dir / "T" / "zero", "Z:\\dev\\zero");
   SystemError listing_error = 0;
-  const auto entries = NativeFileSystem().ListFolder(U16(dir / "T"), &listing_error);
+  const auto entries = testing::ListEntries(NativeFileSystem(), U16(dir / "T"), &listing_error);
   ASSERT_TRUE(entries.has_value());
   ASSERT_EQ(entries->size(), 2u) << "no link made";
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   std::u16string failed;
   SystemError error = 0;
   EXPECT_EQ(
@@ -272,9 +272,11 @@ TEST(ChangedWhileRead, FailsTheWriteNamingTheFileAndWritesNothing) {
       const auto big = std::find_if(records.begin(), records.end(),
                                     [](const RecordView& r) { return r.name == u"big.bin"; });
       ASSERT_NE(big, records.end());
-      const auto& stamps = job.writer.source_stamps();
-      ASSERT_EQ(stamps.size(), records.size());
-      EXPECT_FALSE(stamps[big.index()].has_value());
+      const SourceStamps& stamps = job.writer.source_stamps();
+      const auto files_before = std::count_if(
+          records.begin(), big, [](const RecordView& r) { return r.kind == RecordKind::kFile; });
+      ASSERT_EQ(stamps.size(), 3u);
+      EXPECT_FALSE(stamps.Of(static_cast<std::size_t>(files_before)).has_value());
     }
   }
 }

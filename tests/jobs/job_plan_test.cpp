@@ -100,11 +100,13 @@ TEST(Records, ALinkToAFolderInTheTreeIsRefusedByName) {
 TEST(Records, APipeOrADeviceInTheTreeIsRefusedByName) {
   class WithADevice : public testing::ForwardingFileSystem {
    public:
-    std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
-                                                       SystemError* error) override {
-      auto entries = ForwardingFileSystem::ListFolder(path, error);
-      if (entries) entries->push_back({u"device", false, false, true});
-      return entries;
+    bool ListFolder(const std::u16string& path, const FolderEntrySink& sink,
+                    SystemError* error) override {
+      bool more = true;
+      const FolderEntrySink passing = [&](const FolderEntry& entry) { return more = sink(entry); };
+      if (!ForwardingFileSystem::ListFolder(path, passing, error)) return false;
+      if (more) sink({u"device", false, false, true});
+      return true;
     }
   } fs;
   ScratchFolder dir;
@@ -149,29 +151,46 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
   };
   const JobDirection e = JobDirection::kEncrypt;
   const JobDirection d = JobDirection::kDecrypt;
-  for (const Case& c :
-       {Case{e, ArchiveResult::kSuccess, 0}, Case{e, ArchiveResult::kAborted, 0},
-        Case{e, ArchiveResult::kOverwriteCancelled, 0}, Case{e, ArchiveResult::kTooLarge, 69},
-        Case{e, ArchiveResult::kSourceUnreadable, 56}, Case{e, ArchiveResult::kOutputFailed, 56},
-        Case{e, ArchiveResult::kPrefixMissing, 56}, Case{d, ArchiveResult::kSuccess, 0},
-        Case{d, ArchiveResult::kWrongPassword, 0}, Case{d, ArchiveResult::kAborted, 0},
-        Case{d, ArchiveResult::kRecordFailed, 56}, Case{d, ArchiveResult::kInvalidDirectory, 124},
-        Case{e, ArchiveResult::kInvalidDirectory, 56},
-        Case{e, ArchiveResult::kInvalidPassword, 125},
-        Case{e, ArchiveResult::kSourceChanged, 135},
-        Case{d, ArchiveResult::kRecordFailed, 136, RecordFailure::kDamaged},
-        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kCreateFailed},
-        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kWriteFailed},
-        Case{d, ArchiveResult::kDirectoryTooLarge, 137},
-        Case{e, ArchiveResult::kDirectoryTooLarge, 137}}) {
+  for (const Case& c : {Case{e, ArchiveResult::kSuccess, 0},
+                        Case{e, ArchiveResult::kAborted, 0},
+                        Case{e, ArchiveResult::kOverwriteCancelled, 0},
+                        Case{e, ArchiveResult::kTooLarge, 69},
+                        Case{e, ArchiveResult::kSourceUnreadable, 56},
+                        Case{e, ArchiveResult::kOutputFailed, 56},
+                        Case{e, ArchiveResult::kPrefixMissing, 56},
+                        Case{d, ArchiveResult::kSuccess, 0},
+                        Case{d, ArchiveResult::kWrongPassword, 0},
+                        Case{d, ArchiveResult::kAborted, 0},
+                        Case{d, ArchiveResult::kRecordFailed, 56},
+                        Case{d, ArchiveResult::kInvalidDirectory, 124},
+                        Case{e, ArchiveResult::kInvalidDirectory, 56},
+                        Case{e, ArchiveResult::kInvalidPassword, 125},
+                        Case{e, ArchiveResult::kSourceChanged, 135},
+                        Case{d, ArchiveResult::kRecordFailed, 136, RecordFailure::kDamaged},
+                        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kCreateFailed},
+                        Case{d, ArchiveResult::kRecordFailed, 56, RecordFailure::kWriteFailed},
+                        Case{d, ArchiveResult::kDirectoryTooLarge, 137},
+                        Case{e, ArchiveResult::kDirectoryTooLarge, 137}}) {
     const auto message = EndMessageFor(c.direction, c.result, c.failure);
     EXPECT_EQ(message ? message->id : 0, c.expected) << static_cast<int>(c.result);
   }
   EXPECT_EQ(EndMessageFor(e, ArchiveResult::kTooLarge)->icon, MessageIcon::kWarning);
   // A file that changed while it was read is named.
-  const auto changed = EndMessageFor(e, ArchiveResult::kSourceChanged, RecordFailure::kNone, u"plan.txt");
+  const auto changed =
+      EndMessageFor(e, ArchiveResult::kSourceChanged, RecordFailure::kNone, u"plan.txt");
   EXPECT_EQ(changed->args, std::vector<std::u16string>{u"plan.txt"});
   EXPECT_EQ(changed->icon, MessageIcon::kError);
+
+  // A tree the listing finds too large for one container is told as the
+  // writer's refusal is.
+  RecordList too_large;
+  too_large.problem = RecordListProblem::kDirectoryTooLarge;
+  const auto listed = RecordListMessage(too_large);
+  const auto written = EndMessageFor(e, ArchiveResult::kDirectoryTooLarge);
+  ASSERT_TRUE(listed.has_value() && written.has_value());
+  EXPECT_EQ(listed->id, written->id);
+  EXPECT_EQ(listed->icon, written->icon);
+  EXPECT_EQ(listed->args, written->args);
 }
 
 TEST(Verify, ReadsTheWholeContainerBackAndNoticesDamage) {
@@ -224,19 +243,19 @@ namespace deletion {
 // Encrypts `tree` into `output` and returns what the writer saw.
 struct Written {
   ContainerRecordList records;
-  std::vector<std::optional<FileStamp>> stamps;
+  SourceStamps stamps;
 };
 
 Written EncryptTree(const fs::path& tree, const fs::path& output) {
   RecordingEvents events;
   CSelfExtractor writer(NativeFileSystem(), events);
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   std::u16string failed;
   SystemError error = 0;
   EXPECT_EQ(
       BuildRecordList(NativeFileSystem(), U16(tree), ListOptions{}, &records, &failed, &error),
       ListResult::kOk);
-  for (const auto& r : records) writer.AddRecord(r);
+  writer.SetRecords(std::move(records));
   writer.SetSourceFolder(std::u16string(ParentPath(U16(tree))));
   writer.SetPassword("pw");
   testing::TestPrefixes prefixes;

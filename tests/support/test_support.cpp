@@ -288,6 +288,20 @@ std::unique_ptr<NewFile> ForwardingFolder::CreateTemporary(SystemError* error) {
   return std::make_unique<ForwardingNewFile>(std::move(file));
 }
 
+std::optional<std::vector<FolderEntry>> ListEntries(FileSystem& fs, const std::u16string& path,
+                                                    SystemError* error) {
+  std::vector<FolderEntry> entries;
+  const bool listed = fs.ListFolder(
+      path,
+      [&entries](const FolderEntry& entry) {
+        entries.push_back(entry);
+        return true;
+      },
+      error);
+  if (!listed) return std::nullopt;
+  return entries;
+}
+
 Folder& NativeFolderOf(Folder& folder) {
   auto* wrapper = dynamic_cast<ForwardingFolder*>(&folder);
   return wrapper != nullptr ? NativeFolderOf(wrapper->inner()) : folder;
@@ -404,9 +418,9 @@ PathKind ForwardingFileSystem::Kind(const std::u16string& path) {
 std::optional<FileStamp> ForwardingFileSystem::Stamp(const std::u16string& path) {
   return NativeFileSystem().Stamp(path);
 }
-std::optional<std::vector<FolderEntry>> ForwardingFileSystem::ListFolder(const std::u16string& path,
-                                                                         SystemError* error) {
-  return NativeFileSystem().ListFolder(path, error);
+bool ForwardingFileSystem::ListFolder(const std::u16string& path, const FolderEntrySink& sink,
+                                      SystemError* error) {
+  return NativeFileSystem().ListFolder(path, sink, error);
 }
 std::u16string ForwardingFileSystem::ErrorText(SystemError error) {
   return NativeFileSystem().ErrorText(error);
@@ -449,14 +463,14 @@ ArchiveResult Encrypt(FileSystem& fs, JobEvents& events, const fs::path& source,
                       int prefix_id, std::uint32_t seed, unsigned threads) {
   CSelfExtractor extractor(fs, events);
   extractor.SetThreads(threads);
-  std::vector<ContainerRecord> records;
+  ContainerRecordList records;
   std::u16string failed;
   SystemError error = 0;
   if (BuildRecordList(fs, U16(source), ListOptions{}, &records, &failed, &error) !=
       ListResult::kOk) {
     return ArchiveResult::kSourceUnreadable;
   }
-  for (const auto& r : records) extractor.AddRecord(r);
+  extractor.SetRecords(std::move(records));
   extractor.SetSourceFolder(std::u16string(ParentPath(U16(source))));
   extractor.SetPassword(password);
   extractor.SetCheckByteSeed([seed] { return seed; });

@@ -135,6 +135,11 @@ class ForwardingFolder : public Folder {
 // The native folder underneath any number of ForwardingFolders.
 Folder& NativeFolderOf(Folder& folder);
 
+// Every entry of a folder as FileSystem::ListFolder hands them over; no
+// value when the listing fails.
+std::optional<std::vector<FolderEntry>> ListEntries(FileSystem& fs, const std::u16string& path,
+                                                    SystemError* error);
+
 // The native file system, call for call: tests derive from it and change
 // only the calls they make fail.
 class ForwardingFileSystem : public FileSystem {
@@ -144,8 +149,8 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override;
   PathKind Kind(const std::u16string& path) override;
   std::optional<FileStamp> Stamp(const std::u16string& path) override;
-  std::optional<std::vector<FolderEntry>> ListFolder(const std::u16string& path,
-                                                     SystemError* error) override;
+  bool ListFolder(const std::u16string& path, const FolderEntrySink& sink,
+                  SystemError* error) override;
   std::u16string ErrorText(SystemError error) override;
   SystemError NameError(std::u16string_view name) override;
 
