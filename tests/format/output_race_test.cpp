@@ -201,7 +201,9 @@ TEST_F(SwappedFolders, ASwapBeforeAnyCallWritesNothingThroughTheLink) {
         EXPECT_EQ(ReadBytes(went / "big.bin"), PatternBytes(600000, 5, false));
       } else {
         EXPECT_EQ(result, ArchiveResult::kRecordFailed);
-        if (!UnderWine()) EXPECT_EQ(info.failure, RecordFailure::kLinkInTheWay);
+        if (!UnderWine()) {
+          EXPECT_EQ(info.failure, RecordFailure::kLinkInTheWay);
+        }
       }
     }
   }

@@ -260,7 +260,9 @@ TEST(PlatformNames, VerifyRefusesANameThisSystemCannotMake) {
 #ifdef _WIN32
       // Windows takes both names; Wine keeps names in its host's UTF-8,
       // which has no spelling for the second.
-      if (!UnderWine() || c.name != lone) EXPECT_EQ(result, ArchiveResult::kSuccess);
+      if (!UnderWine() || c.name != lone) {
+        EXPECT_EQ(result, ArchiveResult::kSuccess);
+      }
 #else
       EXPECT_EQ(result, ArchiveResult::kRecordFailed);
       EXPECT_EQ(reader.last_failure(), RecordFailure::kCreateFailed);
