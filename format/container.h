@@ -233,6 +233,12 @@ class SourceStamps {
   std::vector<bool> known_;
 };
 
+// What a read of the directory gave.
+enum class ReadBackStatus { kOk, kOutOfRange, kError };
+// Reads the `size` bytes just before the current position into `out` and
+// moves the position back over them.
+using ReadBack = std::function<ReadBackStatus(void* out, std::size_t size)>;
+
 class CSelfExtractor {
  public:
   CSelfExtractor(FileSystem& fs, JobEvents& events);
@@ -247,6 +253,8 @@ class CSelfExtractor {
   // without copying it.
   void SetRecords(ContainerRecordList records);
   const ContainerRecordList& records() const { return records_; }
+  // Hands the record list over and keeps none.
+  ContainerRecordList TakeRecords() { return std::move(records_); }
   // After a successful CreateOutput: the stamp of each File record's source
   // file while it was read, for those whose file did not change during the
   // read.
@@ -286,6 +294,13 @@ class CSelfExtractor {
   // container ExtractAll reads.
   ArchiveResult ReadDirectory(const std::u16string& path);
   void SetContainerPath(std::u16string path) { container_path_ = std::move(path); }
+
+  // Reads back the container at `path` against the record list this object
+  // holds (the one it wrote, or SetRecords): its directory must hold
+  // exactly these records, compared as they are read so that no second list
+  // is made, and every stream is checked as ExtractAll with `verify_only`
+  // checks it. kInvalidDirectory for any difference. The records stay.
+  ArchiveResult VerifyAgainstRecords(const std::u16string& path);
 
   // Checks the password and extracts every record into `output_folder`.
   // With `verify_only` nothing is created: every stream is decompressed and
@@ -338,6 +353,14 @@ class CSelfExtractor {
   std::function<std::uint32_t()> check_seed_;
 
   bool PasswordIsUsable() const;
+  // Opens the container at `path`, checks its trailer and hands the
+  // directory to `decode`; remembers where the data area ends.
+  ArchiveResult WalkDirectory(
+      const std::u16string& path,
+      const std::function<ArchiveResult(std::uint32_t count, const ReadBack& read_back)>& decode);
+  // ExtractAll once the records are known.
+  ArchiveResult ExtractListed(const std::u16string& output_folder, const JobOptions& options,
+                              bool verify_only);
 };
 
 // Reads the record list of an item: a File record for a file, or the tree of

@@ -102,6 +102,18 @@ ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
   // Let go of the last list before the next is read, not after.
   records_.clear();
   source_stamps_.clear();
+  ContainerRecordList records;
+  const ArchiveResult decoded =
+      WalkDirectory(path, [&](std::uint32_t count, const ReadBack& read_back) {
+        return DecodeDirectory(count, read_back, directory_limit_, &records);
+      });
+  if (decoded == ArchiveResult::kSuccess) records_ = std::move(records);
+  return decoded;
+}
+
+ArchiveResult CSelfExtractor::WalkDirectory(
+    const std::u16string& path,
+    const std::function<ArchiveResult(std::uint32_t, const ReadBack&)>& decode) {
   failed_path_.clear();
   failed_error_ = 0;
   container_path_ = path;
@@ -143,17 +155,15 @@ ArchiveResult CSelfExtractor::ReadDirectory(const std::u16string& path) {
     }
     return ReadBackStatus::kError;
   };
-  ContainerRecordList records;
   ArchiveResult decoded = ArchiveResult::kSuccess;
   try {
-    decoded = DecodeDirectory(count, read_back, directory_limit_, &records);
+    decoded = decode(count, read_back);
   } catch (const std::bad_alloc&) {
     // Below the limit but more than this machine can give: refused the
     // same way.
     decoded = ArchiveResult::kDirectoryTooLarge;
   }
   if (decoded != ArchiveResult::kSuccess) return decoded;
-  records_ = std::move(records);
   data_end_ = pos;
   return ArchiveResult::kSuccess;
 }
@@ -592,14 +602,26 @@ class CSelfExtractor::Reader {
 
 ArchiveResult CSelfExtractor::ExtractAll(const std::u16string& output_folder,
                                          const JobOptions& options, bool verify_only) {
-  failed_path_.clear();
-  failed_error_ = 0;
   last_failure_ = RecordFailure::kNone;
-  const std::u16string path = container_path_;
-  const ArchiveResult listed = ReadDirectory(path);
+  const ArchiveResult listed = ReadDirectory(container_path_);
   if (listed != ArchiveResult::kSuccess) return listed;
-  skipped_ = false;
+  return ExtractListed(output_folder, options, verify_only);
+}
 
+ArchiveResult CSelfExtractor::VerifyAgainstRecords(const std::u16string& path) {
+  last_failure_ = RecordFailure::kNone;
+  const ArchiveResult matched =
+      WalkDirectory(path, [&](std::uint32_t count, const ReadBack& read_back) {
+        return MatchDirectory(count, read_back, directory_limit_, records_);
+      });
+  if (matched != ArchiveResult::kSuccess) return matched;
+  return ExtractListed(std::u16string(ParentPath(path)), JobOptions{}, /*verify_only=*/true);
+}
+
+ArchiveResult CSelfExtractor::ExtractListed(const std::u16string& output_folder,
+                                            const JobOptions& options, bool verify_only) {
+  skipped_ = false;
+  const std::u16string& path = container_path_;
   SystemError error = 0;
   auto file = fs_.OpenRead(path, Sharing::kExclusive, &error);
   if (!file) {

@@ -96,8 +96,23 @@ ArchiveResult ParseTrailerHead(const std::uint8_t* head, std::uint32_t* count) {
 
 ArchiveResult DecodeDirectory(std::uint32_t count, const ReadBack& read_back,
                               std::uint64_t max_bytes, ContainerRecordList* out) {
+  return DecodeDirectory(count, read_back, max_bytes, out, nullptr);
+}
+
+ArchiveResult MatchDirectory(std::uint32_t count, const ReadBack& read_back,
+                             std::uint64_t max_bytes, const ContainerRecordList& expected) {
+  return DecodeDirectory(count, read_back, max_bytes, nullptr, &expected);
+}
+
+ArchiveResult DecodeDirectory(std::uint32_t count, const ReadBack& read_back,
+                              std::uint64_t max_bytes, ContainerRecordList* out,
+                              const ContainerRecordList* expected) {
   ContainerRecordList records;
   RecordListChecker checker(records);
+  // Matching: each record is compared with the next expected one and
+  // nothing is kept; the expected list was checked when it was written.
+  ContainerRecordList::Iterator next;
+  if (expected != nullptr) next = expected->begin();
   std::uint64_t consumed = 0;
   bool over_limit = false;
   // Every read passes the limit first: what the list holds grows with the
@@ -141,6 +156,19 @@ ArchiveResult DecodeDirectory(std::uint32_t count, const ReadBack& read_back,
     if (status == ReadBackStatus::kError) return ArchiveResult::kDirectoryReadError;
     // Running into the start of the file means the count or a length lies.
     if (status == ReadBackStatus::kOutOfRange) return ArchiveResult::kInvalidDirectory;
+    if (expected != nullptr) {
+      if (next == expected->end()) return ArchiveResult::kInvalidDirectory;
+      const RecordView want = *next++;
+      const bool file = want.kind == RecordKind::kFile;
+      if (static_cast<RecordKind>(kind) != want.kind ||
+          std::u16string_view(name.data(), units) != want.name ||
+          (file &&
+           (LoadU32(fields.data()) != want.offset || LoadU32(fields.data() + 4) != want.size ||
+            LoadU32(fields.data() + 8) != want.packed_size))) {
+        return ArchiveResult::kInvalidDirectory;
+      }
+      continue;
+    }
     records.Append(static_cast<RecordKind>(kind), std::u16string_view(name.data(), units),
                    LoadU32(fields.data() + 4), LoadU32(fields.data() + 8), LoadU32(fields.data()));
     // Unsafe names, two names Windows treats as one, nesting deeper than
@@ -148,6 +176,10 @@ ArchiveResult DecodeDirectory(std::uint32_t count, const ReadBack& read_back,
     if (checker.Add(records.last_place()) != RecordListFault::kNone) {
       return ArchiveResult::kInvalidDirectory;
     }
+  }
+  if (expected != nullptr) {
+    return next == expected->end() && expected->size() > 0 ? ArchiveResult::kSuccess
+                                                           : ArchiveResult::kInvalidDirectory;
   }
   if (checker.Finish() != RecordListFault::kNone) return ArchiveResult::kInvalidDirectory;
   if (records.empty()) return ArchiveResult::kNoRecords;

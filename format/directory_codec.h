@@ -79,12 +79,6 @@ void AppendDirectory(const ContainerRecordList& records, std::vector<std::uint8_
 // kSuccess with *count set, kNotContainer or kNoRecords.
 ArchiveResult ParseTrailerHead(const std::uint8_t* head, std::uint32_t* count);
 
-// What a read of the directory gave.
-enum class ReadBackStatus { kOk, kOutOfRange, kError };
-// Reads the `size` bytes just before the current position into `out` and
-// moves the position back over them.
-using ReadBack = std::function<ReadBackStatus(void* out, std::size_t size)>;
-
 // Decodes `count` directory records through `read_back`, checking every
 // record (names, nesting, kinds, lengths) before any is returned: kSuccess
 // with *records filled, kDirectoryReadError on a read error,
@@ -96,5 +90,18 @@ using ReadBack = std::function<ReadBackStatus(void* out, std::size_t size)>;
 // std::bad_alloc when memory runs out before that.
 ArchiveResult DecodeDirectory(std::uint32_t count, const ReadBack& read_back,
                               std::uint64_t max_bytes, ContainerRecordList* records);
+
+// Reads `count` directory records through `read_back` as DecodeDirectory
+// does, comparing each with the next of `expected` and keeping none: a
+// container read back against the list it was written from holds no second
+// list. kSuccess when the directory holds exactly `expected`, else as
+// DecodeDirectory (kInvalidDirectory for any difference).
+ArchiveResult MatchDirectory(std::uint32_t count, const ReadBack& read_back,
+                             std::uint64_t max_bytes, const ContainerRecordList& expected);
+
+// Both of the above: `out` or `expected`, the other null.
+ArchiveResult DecodeDirectory(std::uint32_t count, const ReadBack& read_back,
+                              std::uint64_t max_bytes, ContainerRecordList* out,
+                              const ContainerRecordList* expected);
 
 }  // namespace tarnvault

@@ -133,7 +133,7 @@ class CIndicatorDlg {
   void ResetProgress();
   void EndJob();
   void DeleteItem(const std::u16string& path);
-  void DeleteEncryptedSource();
+  void DeleteEncryptedSource(const ContainerRecordList& records);
   void RefreshDesktopAfterDeleting(const std::u16string& path);
   void PumpMessages();
   void ShowMessageId(int id, MessageIcon icon);

@@ -347,8 +347,10 @@ void CIndicatorDlg::RunEncryptJob() {
   if (result_ == ArchiveResult::kSuccess && env_.options->DeleteAfterEncrypt == 1) {
     // The output may sit on a drive that loses writes: the original goes
     // only once the container reads back completely.
-    if (VerifyContainer(NativeFileSystem(), output, password_.data()) == ArchiveResult::kSuccess) {
-      DeleteEncryptedSource();
+    ContainerRecordList written = extractor_->TakeRecords();
+    if (VerifyContainer(NativeFileSystem(), output, password_.data(), &written) ==
+        ArchiveResult::kSuccess) {
+      DeleteEncryptedSource(written);
     } else {
       result_ = ArchiveResult::kOutputFailed;
     }
@@ -389,10 +391,10 @@ void CIndicatorDlg::RunDecryptJob() {
 
 // Deletes what went into the container, each file only as it was read, and
 // says how many originals stayed.
-void CIndicatorDlg::DeleteEncryptedSource() {
+void CIndicatorDlg::DeleteEncryptedSource(const ContainerRecordList& records) {
   const DeletionReport report =
       DeleteEncryptedOriginals(NativeFileSystem(), std::u16string(ParentPath(source_path_)),
-                               extractor_->records(), extractor_->source_stamps());
+                               records, extractor_->source_stamps());
   RefreshDesktopAfterDeleting(source_path_);
   if (report.kept > 0) {
     const std::string count = std::to_string(report.kept);

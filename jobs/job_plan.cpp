@@ -252,8 +252,8 @@ DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& so
   return report;
 }
 
-ArchiveResult VerifyContainer(FileSystem& fs, const std::u16string& path,
-                              std::string_view password) {
+ArchiveResult VerifyContainer(FileSystem& fs, const std::u16string& path, std::string_view password,
+                              ContainerRecordList* written) {
   class Silent : public JobEvents {
    public:
     ConfirmResult AskOverwrite(std::u16string_view) override { return ConfirmResult::kCancel; }
@@ -264,7 +264,10 @@ ArchiveResult VerifyContainer(FileSystem& fs, const std::u16string& path,
   reader.SetContainerPath(path);
   reader.SetPayloadOffset(PayloadOffsetFor(path));
   reader.SetPassword(password);
-  return reader.ExtractAll(std::u16string(ParentPath(path)), JobOptions{}, /*verify_only=*/true);
+  reader.SetRecords(std::move(*written));
+  const ArchiveResult result = reader.VerifyAgainstRecords(path);
+  *written = reader.TakeRecords();
+  return result;
 }
 
 }  // namespace tarnvault

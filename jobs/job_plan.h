@@ -148,11 +148,14 @@ DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& so
 
 inline constexpr int kMsgOriginalsKept = 129;  // "%d original files or folders were kept ..."
 
-// Reads a just-written container back: the password record and every file's
-// stream must decompress completely. Run before an original is deleted,
-// since the output may sit on a drive that loses writes.
-// Nothing is shown while it runs; a failure is any result but kSuccess.
-ArchiveResult VerifyContainer(FileSystem& fs, const std::u16string& path,
-                              std::string_view password);
+// Reads a just-written container back: its directory must hold exactly
+// `*written`, the records it was written from, and the password record and
+// every file's stream must decompress completely. Run before an original is
+// deleted, since the output may sit on a drive that loses writes. The list
+// is lent to the reader and handed back, whatever the result, so that no
+// second list is ever held. Nothing is shown while it runs; a failure is
+// any result but kSuccess.
+ArchiveResult VerifyContainer(FileSystem& fs, const std::u16string& path, std::string_view password,
+                              ContainerRecordList* written);
 
 }  // namespace tarnvault

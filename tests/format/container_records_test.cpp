@@ -152,6 +152,29 @@ TEST(DirectoryMemory, ReadingHoldsAtMostTwiceTheDirectory) {
   }
 }
 
+// A container read back against the list it was written from (before the
+// originals go) holds no second list: the directory is compared as it is
+// read.
+TEST(DirectoryMemory, ReadingBackAgainstTheWrittenListHoldsNoSecondList) {
+  ScratchFolder dir;
+  Directory directory = EmptyFolders(300000, TwoUnitName);
+  const std::size_t bytes = directory.bytes.size();
+  const fs::path container = WriteContainer(dir, std::move(directory));
+  RecordingEvents events;
+  CSelfExtractor reader(NativeFileSystem(), events);
+  ASSERT_EQ(reader.ReadDirectory(U16(container)), ArchiveResult::kSuccess);
+  reader.SetPassword("pw");
+  const std::size_t before = testing::HeapInUse();
+  testing::ResetHeapPeak();
+  // The data area holds no password record: past the directory, the read
+  // back stops at the password.
+  EXPECT_EQ(reader.VerifyAgainstRecords(U16(container)), ArchiveResult::kWrongPassword);
+  const std::size_t peak = testing::HeapPeak() - before;
+  EXPECT_LE(peak, kFixedBytes) << "directory of " << bytes << " bytes";
+  std::printf("read back against a list of %zu records: peak %zu bytes beyond the list\n",
+              reader.records().size(), peak);
+}
+
 TEST(DirectoryMemory, NothingIsSetAsideForWhatTheCountClaims) {
   ScratchFolder dir;
   // 65,536 records claimed, and as many bytes before the trailer, but the

@@ -193,20 +193,38 @@ TEST(EndMessages, SayOnlyWhatTheUserHasNotSeen) {
   EXPECT_EQ(listed->args, written->args);
 }
 
-TEST(Verify, ReadsTheWholeContainerBackAndNoticesDamage) {
+// The container is read back against the list it was written from: damage
+// in the data, and a directory that is not that list, both fail; the list
+// comes back either way.
+TEST(Verify, ReadsTheWholeContainerBackAgainstTheWrittenList) {
   ScratchFolder dir;
   WriteBytes(dir / "f.bin", testing::PatternBytes(30000, 3));
   RecordingEvents events;
   ASSERT_EQ(Encrypt(NativeFileSystem(), events, dir / "f.bin", dir / "f.bin.vqt", "pw"),
             ArchiveResult::kSuccess);
-  EXPECT_EQ(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"),
+  ContainerRecordList written;
+  {
+    CSelfExtractor reader(NativeFileSystem(), events);
+    ASSERT_EQ(reader.ReadDirectory(U16(dir / "f.bin.vqt")), ArchiveResult::kSuccess);
+    written = reader.TakeRecords();
+  }
+  EXPECT_EQ(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw", &written),
             ArchiveResult::kSuccess);
+  EXPECT_EQ(written.size(), 1u);
   EXPECT_EQ(TreeContents(dir.path()).size(), 2u) << "verifying writes nothing";
+
+  ContainerRecordList other{
+      {RecordKind::kFile, u"g.bin", written[0].size, written[0].packed_size, written[0].offset}};
+  EXPECT_EQ(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw", &other),
+            ArchiveResult::kInvalidDirectory);
+  EXPECT_EQ(other.size(), 1u);
+
   Bytes damaged = ReadBytes(dir / "f.bin.vqt");
   damaged[damaged.size() / 2] ^= 1;
   WriteBytes(dir / "f.bin.vqt", damaged);
-  EXPECT_NE(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw"),
+  EXPECT_NE(VerifyContainer(NativeFileSystem(), U16(dir / "f.bin.vqt"), "pw", &written),
             ArchiveResult::kSuccess);
+  EXPECT_EQ(written.size(), 1u);
 }
 
 TEST(Progress, TheOverallBarFitsItsRangeForAnyRecordCount) {
