@@ -18,6 +18,7 @@
 #include "cli/vqt_arguments.h"
 #include "format/container.h"
 #include "format/text.h"
+#include "tarnvault_version.h"
 
 namespace tarnvault {
 namespace {
@@ -394,9 +395,20 @@ int Run(const std::vector<std::u16string>& argv, VqtIo& io) {
     case ParsedVqtArguments::What::kHelp:
       io.console.Write(ConsoleStream::kOut, kVqtUsage);
       return Exit(VqtExit::kOk);
+    case ParsedVqtArguments::What::kVersion:
+      io.console.Write(ConsoleStream::kOut,
+                       u"vqt (Tarnvault) " + Widen(TARNVAULT_VERSION_TEXT) + u"\n");
+      return Exit(VqtExit::kOk);
     case ParsedVqtArguments::What::kUsageError:
-      io.console.Write(ConsoleStream::kErr, u"vqt: " + parsed.error + u"\n\n");
-      io.console.Write(ConsoleStream::kErr, kVqtUsage);
+      if (argv.empty()) {
+        // Nothing to name: whoever typed the bare name wants to know what
+        // the commands are.
+        io.console.Write(ConsoleStream::kErr, u"vqt: " + parsed.error + u"\n\n");
+        io.console.Write(ConsoleStream::kErr, kVqtUsage);
+      } else {
+        // One line that names what is wrong; the usage would bury it.
+        io.console.Write(ConsoleStream::kErr, u"vqt: " + parsed.error + u" (see vqt --help)\n");
+      }
       return Exit(VqtExit::kUsage);
     case ParsedVqtArguments::What::kRun:
       break;

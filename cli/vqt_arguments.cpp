@@ -16,13 +16,16 @@ const std::u16string_view kVqtUsage =
     u"              [--threads N] PATH\n"
     u"  vqt list PATH\n"
     u"  vqt verify [--password-file FILE] [--threads N] PATH\n"
-    u"  vqt help\n"
+    u"  vqt help | -h | --help\n"
+    u"  vqt version | --version\n"
     u"\n"
     u"encrypt  compresses and encrypts the file or folder PATH into PATH.vqt, or\n"
     u"         with --sfx into the self-decrypting program PATH.exe\n"
     u"decrypt  extracts a container (.vqt) or a self-decrypting program (.exe)\n"
     u"list     shows the files and folders a container holds (no password needed)\n"
     u"verify   checks the password and every file of a container, writing nothing\n"
+    u"help     shows this text, as -h or --help does anywhere on the line\n"
+    u"version  shows the version of vqt\n"
     u"\n"
     u"Options:\n"
     u"  -o DIR                write into DIR (default: the folder that holds PATH)\n"
@@ -95,15 +98,34 @@ ParsedVqtArguments UsageError(std::u16string error) {
   return parsed;
 }
 
-bool IsHelp(std::u16string_view arg) { return arg == u"help" || arg == u"--help" || arg == u"-h"; }
+bool IsHelpOption(std::u16string_view arg) { return arg == u"--help" || arg == u"-h"; }
+
+// An argument inside quotes for an error line. A control character (a line
+// break, an escape sequence) shows as U+FFFD: the error stays one line, and
+// an argument cannot steer the terminal it is shown on.
+std::u16string Quoted(std::u16string_view arg) {
+  std::u16string out = u"'";
+  for (const char16_t c : arg) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    out.push_back(control ? u'\xFFFD' : c);
+  }
+  out.push_back(u'\'');
+  return out;
+}
 
 }  // namespace
 
 ParsedVqtArguments ParseVqtArguments(std::span<const std::u16string> argv) {
   ParsedVqtArguments parsed;
   if (argv.empty()) return UsageError(u"no command given");
-  if (IsHelp(argv[0])) {
+  const auto options_end = std::find(argv.begin(), argv.end(), u"--");
+  if (argv[0] == u"help" || std::any_of(argv.begin(), options_end, IsHelpOption)) {
     parsed.what = ParsedVqtArguments::What::kHelp;
+    return parsed;
+  }
+  if (argv[0] == u"version" || argv[0] == u"--version") {
+    if (argv.size() > 1) return UsageError(argv[0] + u" takes no arguments");
+    parsed.what = ParsedVqtArguments::What::kVersion;
     return parsed;
   }
   VqtArguments& args = parsed.args;
@@ -117,7 +139,7 @@ ParsedVqtArguments ParseVqtArguments(std::span<const std::u16string> argv) {
   } else if (command == u"verify") {
     args.command = VqtCommand::kVerify;
   } else {
-    return UsageError(u"unknown command '" + command + u"'");
+    return UsageError(u"unknown command " + Quoted(command));
   }
 
   std::vector<std::u16string> paths;
@@ -132,7 +154,8 @@ ParsedVqtArguments ParseVqtArguments(std::span<const std::u16string> argv) {
       options_done = true;
       continue;
     }
-    if (arg == u"--help" || arg == u"-h") {
+    // Seen here only when an option took the first "--" as its value.
+    if (IsHelpOption(arg)) {
       parsed.what = ParsedVqtArguments::What::kHelp;
       return parsed;
     }
@@ -147,13 +170,13 @@ ParsedVqtArguments ParseVqtArguments(std::span<const std::u16string> argv) {
                                     [&](const OptionSpec& s) { return s.name == name; });
     if (known == std::end(kOptions) || std::find(known->commands.begin(), known->commands.end(),
                                                  args.command) == known->commands.end()) {
-      return UsageError(u"unknown option '" + std::u16string(name) + u"' for " + command);
+      return UsageError(u"unknown option " + Quoted(name) + u" for " + command);
     }
     if (known->takes_value && !value) {
-      if (i + 1 >= argv.size()) return UsageError(u"option '" + arg + u"' needs a value");
+      if (i + 1 >= argv.size()) return UsageError(u"option " + Quoted(arg) + u" needs a value");
       value = argv[++i];
     } else if (!known->takes_value && value) {
-      return UsageError(u"option '" + std::u16string(name) + u"' takes no value");
+      return UsageError(u"option " + Quoted(name) + u" takes no value");
     }
     switch (known->option) {
       case Option::kOutput:
@@ -179,7 +202,7 @@ ParsedVqtArguments ParseVqtArguments(std::span<const std::u16string> argv) {
         } else if (*value == u"none") {
           args.overwrite = OverwriteMode::kNone;
         } else {
-          return UsageError(u"--overwrite takes ask, all or none, not '" + *value + u"'");
+          return UsageError(u"--overwrite takes ask, all or none, not " + Quoted(*value));
         }
         break;
       case Option::kThreads:
@@ -187,7 +210,7 @@ ParsedVqtArguments ParseVqtArguments(std::span<const std::u16string> argv) {
           args.threads = *n;
         } else {
           return UsageError(u"--threads takes a number from 1 to " + Decimal(kMaxVqtThreads) +
-                            u", not '" + *value + u"'");
+                            u", not " + Quoted(*value));
         }
         break;
     }

@@ -41,19 +41,25 @@ struct ParsedVqtArguments {
   enum class What {
     kRun,         // `args` holds a command to run
     kHelp,        // show the usage on standard output
-    kUsageError,  // `error` says what is wrong, without the "vqt: " in front
+    kVersion,     // show the version on standard output
+    kUsageError,  // `error` says what is wrong: one line without its ending
+                  // and without the "vqt: " in front; an argument it quotes
+                  // shows its control characters as U+FFFD
   };
   What what = What::kRun;
   VqtArguments args;
   std::u16string error;
 };
 
-// Reads the arguments after the program name. The first is the command
-// (or help, --help, -h); options may come before, after or between the
-// operands, as "--name value" or "--name=value" (the short -o only as
-// "-o value"); "--" ends the options, and "-" alone is an operand. Exactly
-// one PATH is taken. "--help" or "-h" among a command's options asks for the
-// usage.
+// Reads the arguments after the program name. The first is the command,
+// or help, or version (also as --version, with nothing after it). Options
+// may come before, after or between the operands, as "--name value" or
+// "--name=value" (the short -o only as "-o value"); "--" ends the options,
+// and "-" alone is an operand. Exactly one PATH is taken.
+//
+// "-h" or "--help" anywhere before a "--" asks for the usage, whatever the
+// rest of the line holds, even where an option's value would stand: a user
+// who adds it to a line that went wrong gets the usage, not the error.
 ParsedVqtArguments ParseVqtArguments(std::span<const std::u16string> argv);
 
 // The usage text, as `vqt help` prints it: several lines, each ended by '\n'.

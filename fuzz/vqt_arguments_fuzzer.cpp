@@ -2,8 +2,10 @@
 // answer breaks what the commands rely on: a command to run without exactly
 // one non-empty PATH taken from the arguments, an option that its command
 // does not take, --sfx without --stub, a thread count out of range, a value
-// that is not in the command line, an error without words, or a different
-// answer for the same arguments.
+// that is not in the command line, an error without words or longer than
+// one line or holding a control character, help not given for -h or --help
+// before "--" (or given without them), the version for anything but a lone
+// version or --version, or a different answer for the same arguments.
 //
 // Input: bytes, read into arguments. 0x00 starts the next argument; 0x01 up
 // to the number of kTokens stand for that token, so that the fuzzer reaches
@@ -66,6 +68,8 @@ constexpr std::u16string_view kTokens[] = {
     u"all",
     u"none",
     u"=",
+    u"version",
+    u"--version",
 };
 
 bool Same(const ParsedVqtArguments& a, const ParsedVqtArguments& b) {
@@ -97,16 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ParsedVqtArguments parsed = ParseVqtArguments(argv);
   Check(Same(parsed, ParseVqtArguments(argv)));
+  const auto is_help = [](const std::u16string& arg) { return arg == u"--help" || arg == u"-h"; };
+  const auto options_end = std::find(argv.begin(), argv.end(), u"--");
+  const bool help_asked = std::any_of(argv.begin(), options_end, is_help);
+  Check(!help_asked || parsed.what == ParsedVqtArguments::What::kHelp);
   switch (parsed.what) {
-    case ParsedVqtArguments::What::kHelp: {
-      const bool asked = std::any_of(argv.begin(), argv.end(), [](const std::u16string& arg) {
-        return arg == u"--help" || arg == u"-h";
-      });
-      Check(asked || argv[0] == u"help");
+    case ParsedVqtArguments::What::kHelp:
+      Check(argv[0] == u"help" || std::any_of(argv.begin(), argv.end(), is_help));
       return 0;
-    }
+    case ParsedVqtArguments::What::kVersion:
+      Check(argv.size() == 1 && (argv[0] == u"version" || argv[0] == u"--version"));
+      return 0;
     case ParsedVqtArguments::What::kUsageError:
       Check(!parsed.error.empty());
+      Check(std::none_of(parsed.error.begin(), parsed.error.end(),
+                         [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }));
       return 0;
     case ParsedVqtArguments::What::kRun:
       break;

@@ -96,6 +96,7 @@ TEST(VqtArguments, CommandsWithTheirOptions) {
       {{u"list", u"x.vqt"}, VqtCommand::kList, u"x.vqt", {}},
       // "--" ends the options; "-" alone is an operand.
       {{u"encrypt", u"--", u"--force"}, VqtCommand::kEncrypt, u"--force", {}},
+      {{u"encrypt", u"--", u"--help"}, VqtCommand::kEncrypt, u"--help", {}},
       {{u"encrypt", u"-"}, VqtCommand::kEncrypt, u"-", {}},
       // A value is taken as it is, even one that looks like an option.
       {{u"encrypt", u"-o", u"--force", u"a"},
@@ -133,7 +134,8 @@ TEST(VqtArguments, CommandsWithTheirOptions) {
   }
 }
 
-TEST(VqtArguments, Help) {
+// -h or --help anywhere before "--" is help, whatever else the line holds.
+TEST(VqtArguments, HelpAnywhere) {
   const std::vector<std::u16string> cases[] = {
       {u"help"},
       {u"--help"},
@@ -141,11 +143,30 @@ TEST(VqtArguments, Help) {
       {u"help", u"encrypt"},
       {u"decrypt", u"--help"},
       {u"encrypt", u"a", u"-h"},
+      {u"bogus", u"--help"},
+      {u"encrypt", u"--bogus", u"-h"},
+      {u"encrypt", u"a", u"b", u"--help"},
+      {u"list", u"--threads", u"2", u"-h"},
+      {u"encrypt", u"-o", u"--help"},
+      {u"encrypt", u"-o", u"--", u"--help"},
+      {u"version", u"--help"},
+      {u"--version", u"-h"},
   };
   for (const auto& argv : cases) {
     SCOPED_TRACE(Show(argv));
     EXPECT_EQ(Parse(argv).what, What::kHelp);
   }
+}
+
+TEST(VqtArguments, Version) {
+  for (const char16_t* word : {u"version", u"--version"}) {
+    EXPECT_EQ(Parse({word}).what, What::kVersion);
+    const ParsedVqtArguments extra = Parse({word, u"x"});
+    EXPECT_EQ(extra.what, What::kUsageError);
+    EXPECT_EQ(extra.error, std::u16string(word) + u" takes no arguments");
+  }
+  EXPECT_EQ(Parse({u"encrypt", u"--version", u"a"}).error,
+            u"unknown option '--version' for encrypt");
 }
 
 TEST(VqtArguments, UsageErrorsSayWhatIsWrong) {
@@ -176,6 +197,16 @@ TEST(VqtArguments, UsageErrorsSayWhatIsWrong) {
       {{u"decrypt", u"--overwrite", u"maybe", u"a"},
        u"--overwrite takes ask, all or none, not 'maybe'"},
       {{u"decrypt", u"--overwrite=ALL", u"a"}, u"--overwrite takes ask, all or none, not 'ALL'"},
+      {{u"--", u"--help"}, u"unknown command '--'"},
+      // A control character in a quoted argument shows as U+FFFD: the
+      // error stays one line and cannot steer a terminal.
+      {{u"encrypt", u"--a\nb", u"x"}, u"unknown option '--a\uFFFDb' for encrypt"},
+      {{u"b\x1B[31m\r"}, u"unknown command 'b\uFFFD[31m\uFFFD'"},
+      {{u"decrypt", u"--overwrite", u"\u009B2J\u007F", u"a"},
+       u"--overwrite takes ask, all or none, not '\uFFFD2J\uFFFD'"},
+      {{u"encrypt", u"--threads=\t", u"a"}, u"--threads takes a number from 1 to 64, not '\uFFFD'"},
+      // Other characters stay as they are.
+      {{u"r\u00E9sum\u00E9"}, u"unknown command 'r\u00E9sum\u00E9'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Show(c.argv));
