@@ -8,7 +8,8 @@
 //               [--threads N] PATH
 //   vqt list PATH
 //   vqt verify [--password-file FILE] [--threads N] PATH
-//   vqt help
+//   vqt help | -h | --help
+//   vqt version | --version
 //
 // RunVqt is the whole program minus its entry point: the caller hands it
 // the arguments and the console and file system to use, which lets tests
@@ -55,9 +56,12 @@ struct VqtIo {
 // standard input is a terminal, from a prompt without echo. Every copy is
 // wiped before RunVqt returns.
 //
-// Output: usage for help goes to standard output; everything else,
-// errors and the progress bar (only when standard error is a terminal), to
-// standard error. A success prints nothing.
+// Output: standard output gets results alone: the usage for help, the
+// version, and what list shows. Errors (one line each), questions and the
+// progress bar go to standard error, the bar only when standard error is a
+// terminal. A wrong usage is one line naming what is wrong; only a bare
+// "vqt" without a command gets the whole usage, on standard error. Any
+// other success prints nothing.
 int RunVqt(const std::vector<std::u16string>& args, VqtIo& io);
 
 }  // namespace tarnvault

@@ -64,7 +64,7 @@ if build_tree fuzz "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVAULT_F
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
   # The fuzzing time is shared among the targets.
   fuzz_total=${TARNVAULT_FUZZ_SECONDS:-60}
-  fuzz_targets=(container settings command_line main_window raw_inflate directory)
+  fuzz_targets=(container settings command_line vqt_arguments main_window raw_inflate directory)
   fuzz_share=$((fuzz_total / ${#fuzz_targets[@]}))
   [ "$fuzz_share" -ge 1 ] || fuzz_share=1
   for target in "${fuzz_targets[@]}"; do

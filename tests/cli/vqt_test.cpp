@@ -13,6 +13,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,7 +49,7 @@ class ScriptedConsole final : public Console {
       case ConsoleStream::kIn:
         return terminal_in;
       case ConsoleStream::kOut:
-        return false;
+        return terminal_out;
       case ConsoleStream::kErr:
         break;
     }
@@ -84,6 +85,7 @@ class ScriptedConsole final : public Console {
   }
 
   bool terminal_in = false;
+  bool terminal_out = false;
   bool terminal_err = false;
   std::string input;                   // standard input
   std::deque<std::u16string> secrets;  // lines typed at the prompt
@@ -817,12 +819,37 @@ TEST_F(Vqt, UsageErrorsAndHelp) {
     const Outcome o = Run(args);
     EXPECT_EQ(o.code, 2) << o;
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find("Usage:"), std::string::npos) << o;
+    if (args.empty()) {
+      // A bare "vqt" has nothing to name: it gets the usage.
+      EXPECT_NE(o.err.find("Usage:"), std::string::npos) << o;
+      continue;
+    }
+    // One line that names what is wrong, not the whole usage.
+    EXPECT_EQ(Lines(o.err), 1) << o;
+    EXPECT_EQ(o.err.rfind("vqt: ", 0), 0u) << o;
+    EXPECT_EQ(o.err.find("Usage:"), std::string::npos) << o;
   }
   EXPECT_FALSE(fs::exists(dir / "note.txt.vqt"));
+  EXPECT_EQ(Run({u"encrypt", u"--bogus", note}).err,
+            "vqt: unknown option '--bogus' for encrypt (see vqt --help)\n");
+  // An argument with a line break or an escape sequence keeps the error on
+  // one line and cannot steer the terminal.
+  const Outcome odd = Run({u"encrypt", u"--bo\ngus\x1B[2J", note});
+  EXPECT_EQ(odd.code, 2) << odd;
+  EXPECT_EQ(odd.err,
+            "vqt: unknown option '--bo\xEF\xBF\xBDgus\xEF\xBF\xBD[2J' for encrypt (see vqt "
+            "--help)\n");
 
-  for (const std::vector<std::u16string>& args :
-       {std::vector<std::u16string>{u"--help"}, {u"help"}, {u"-h"}, {u"decrypt", u"--help"}}) {
+  // -h or --help anywhere before "--" wins, over any error on the line.
+  for (const std::vector<std::u16string>& args : {std::vector<std::u16string>{u"--help"},
+                                                  {u"help"},
+                                                  {u"-h"},
+                                                  {u"decrypt", u"--help"},
+                                                  {u"bogus", u"--help"},
+                                                  {u"encrypt", u"--bogus", u"-h"},
+                                                  {u"encrypt", note, note, u"--help"},
+                                                  {u"encrypt", u"-o", u"--help"},
+                                                  {u"version", u"--help"}}) {
     const Outcome o = Run(args);
     EXPECT_EQ(o.code, 0) << o;
     EXPECT_NE(o.out.find("Usage:"), std::string::npos) << o;
@@ -838,6 +865,21 @@ TEST_F(Vqt, UsageErrorsAndHelp) {
   fs::current_path(cwd);
   EXPECT_EQ(o.code, 0) << o;
   EXPECT_TRUE(fs::exists(dir / "--force.vqt"));
+}
+
+TEST_F(Vqt, VersionIsTheBuildsVersion) {
+  for (const char16_t* command : {u"--version", u"version"}) {
+    const Outcome o = Run({command});
+    EXPECT_EQ(o.code, 0) << o;
+    EXPECT_EQ(o.out, "vqt (Tarnvault) " VQT_VERSION "\n");
+    EXPECT_EQ(o.err, "");
+    const Outcome extra = Run({command, u"now"});
+    EXPECT_EQ(extra.code, 2) << extra;
+    EXPECT_EQ(extra.out, "");
+    EXPECT_EQ(Lines(extra.err), 1) << extra;
+  }
+  // Not an option of the commands.
+  EXPECT_EQ(Run({u"list", u"--version", u"x.vqt"}).code, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -862,6 +904,29 @@ TEST_F(Vqt, ProgressBarOnlyOnATerminal) {
   console.terminal_err = false;
   o = Run({u"verify", u"--password-file", PasswordFile("pw"), U16(dir / "big.bin.vqt")});
   ASSERT_EQ(o.code, 0) << o;
+  EXPECT_EQ(o.err, "");
+}
+
+// Results on standard output never carry the bar, whichever stream is a
+// terminal.
+TEST_F(Vqt, ProgressBarNeverReachesStandardOutput) {
+  WriteBytes(dir / "big.bin", PatternBytes(2 << 20, 9));
+  clock_step = 7;
+  console.terminal_out = true;
+  Outcome o = Encrypt(dir / "big.bin");
+  ASSERT_EQ(o.code, 0) << o;
+  EXPECT_EQ(o.out + o.err, "") << "standard error is no terminal";
+
+  console.terminal_err = true;
+  o = Run({u"verify", u"--password-file", PasswordFile("pw"), U16(dir / "big.bin.vqt")});
+  ASSERT_EQ(o.code, 0) << o;
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find(" MB/s"), std::string::npos) << o;
+  o = Run({u"list", U16(dir / "big.bin.vqt")});
+  ASSERT_EQ(o.code, 0) << o;
+  EXPECT_EQ(o.out.rfind("file big.bin  size 2097152  packed ", 0), 0u) << o;
+  EXPECT_EQ(Lines(o.out), 1) << o;
+  EXPECT_EQ(o.out.find('\r'), std::string::npos) << o;
   EXPECT_EQ(o.err, "");
 }
 
@@ -901,6 +966,11 @@ int Shell(const std::string& command) {
 }
 
 std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string Text(const fs::path& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
 #endif
 
 TEST(VqtProgram, MainWiresArgumentsStreamsAndExitStatus) {
@@ -933,6 +1003,8 @@ TEST(VqtProgram, MainWiresArgumentsStreamsAndExitStatus) {
   EXPECT_NE(std::string(message.begin(), message.end()).find("incorrect"), std::string::npos);
   EXPECT_EQ(Shell(vqt + " --help >" + Quote(dir / "out")), 0);
   EXPECT_FALSE(ReadBytes(dir / "out").empty());
+  EXPECT_EQ(Shell(vqt + " --version >" + Quote(dir / "out")), 0);
+  EXPECT_EQ(Text(dir / "out"), "vqt (Tarnvault) " VQT_VERSION "\n");
   EXPECT_EQ(Shell(vqt + " frobnicate 2>/dev/null"), 2);
 #endif
 }
@@ -959,11 +1031,6 @@ pid_t StartVqt(const std::vector<std::string>& args, const fs::path& err, unsign
     ::_exit(127);
   }
   return child;
-}
-
-std::string Text(const fs::path& path) {
-  const Bytes bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 // A named pipe in a folder made vqt wait before it even asked for a
@@ -1002,6 +1069,108 @@ TEST(VqtProgram, RefusesPipesAndDevicesByNameWithoutWaiting) {
   }
   EXPECT_FALSE(fs::exists(dir / "Docs.vqt"));
   EXPECT_FALSE(fs::exists(dir / "zero.vqt"));
+}
+
+// What a run of vqt showed on a terminal.
+struct TerminalRun {
+  int code = -1;
+  std::string shown;  // what the terminal received
+};
+
+// Runs vqt with one stream, standard output (1) or standard error (2), on a
+// new pseudo-terminal and the other in `file`; standard input is /dev/null.
+// An alarm ends it after two minutes.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, int terminal_fd,
+                          const fs::path& file) {
+  TerminalRun run;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
+  const std::string terminal = ::ptsname(master);
+  std::vector<std::string> argv{VQT_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int tty = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int other = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (tty < 0 || null < 0 || other < 0 || ::dup2(null, 0) < 0 ||
+        ::dup2(terminal_fd == 1 ? tty : other, 1) < 0 ||
+        ::dup2(terminal_fd == 2 ? tty : other, 2) < 0) {
+      ::_exit(127);
+    }
+    ::alarm(120);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  // Read as it comes, so that a full terminal never holds vqt up; once every
+  // descriptor of the terminal is closed, reading fails.
+  bool ended = child < 0;
+  int status = 0;
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    const int events = ::poll(&ready, 1, 50);
+    if (events > 0) {
+      std::array<char, 4096> buffer{};
+      const ssize_t n = ::read(master, buffer.data(), buffer.size());
+      if (n > 0) {
+        run.shown.append(buffer.data(), static_cast<std::size_t>(n));
+        continue;
+      }
+    }
+    if (ended) break;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+    } else if (events > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ::close(master);
+  if (child > 0 && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+  return run;
+}
+
+// The bar on the real program: on standard error when that is a terminal,
+// never on standard output, never with results.
+TEST(VqtProgram, ProgressBarOnlyOnATerminalAndNeverAmongTheResults) {
+  ScratchFolder dir;
+  {
+    // 32 MiB that deflate cannot shrink: on one thread it takes well over
+    // the 300 ms after which the bar appears.
+    std::ofstream big(dir / "big.bin", std::ios::binary);
+    const Bytes noise = PatternBytes(1 << 20, 8, false);
+    for (int i = 0; i < 32; ++i) {
+      big.write(reinterpret_cast<const char*>(noise.data()),
+                static_cast<std::streamsize>(noise.size()));
+    }
+  }
+  WriteText(dir / "pw", "secret\n");
+  const std::string pw = (dir / "pw").string();
+  const std::string container = (dir / "big.bin.vqt").string();
+
+  TerminalRun run = RunOnTerminal(
+      {"encrypt", "--threads", "1", "--password-file", pw, (dir / "big.bin").string()}, 2,
+      dir / "out");
+  ASSERT_EQ(run.code, 0) << run.shown;
+  EXPECT_NE(run.shown.find("\r["), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find(" MB/s"), std::string::npos) << run.shown;
+  EXPECT_EQ(Text(dir / "out"), "");
+
+  run = RunOnTerminal({"list", container}, 2, dir / "out");
+  ASSERT_EQ(run.code, 0) << run.shown;
+  EXPECT_EQ(run.shown, "");
+  const std::string listed = Text(dir / "out");
+  EXPECT_EQ(listed.rfind("file big.bin  size 33554432  packed ", 0), 0u) << listed;
+  EXPECT_EQ(Lines(listed), 1) << listed;
+
+  // Standard output on the terminal, standard error not: no bar anywhere.
+  run =
+      RunOnTerminal({"verify", "--threads", "1", "--password-file", pw, container}, 1, dir / "err");
+  ASSERT_EQ(run.code, 0) << run.shown;
+  EXPECT_EQ(run.shown, "");
+  EXPECT_EQ(Text(dir / "err"), "");
 }
 
 // Whether `pid` holds a file in `folder` open (the container being written)
