@@ -10,9 +10,9 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/text.h"
 #include "format/aes.h"
 #include "format/container.h"
-#include "format/text.h"
 #include "ui/message_table.h"
 
 namespace tarnvault {

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/secure_wipe.h"
+#include "base/text.h"
 #include "format/file_system.h"
-#include "format/secure_wipe.h"
-#include "format/text.h"
 
 // Not declared by <winternl.h>; part of ntdll.dll since the first NT.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event,

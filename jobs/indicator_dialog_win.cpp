@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text.h"
 #include "format/aes.h"
-#include "format/text.h"
 #include "resources/resource_ids.h"
 #include "ui/message_box.h"
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "format/secure_wipe.h"
+#include "base/secure_wipe.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_dialogs_win.h"
 #include "settings/settings_files.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "format/secure_wipe.h"
+#include "base/secure_wipe.h"
 #include "ui/limit_text.h"
 
 namespace tarnvault {

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/text.h"
 #include "format/container.h"
 #include "format/record_names.h"
-#include "format/text.h"
 #include "support/test_support.h"
 
 namespace tarnvault {

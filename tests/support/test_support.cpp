@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "format/text.h"
+#include "base/text.h"
 
 namespace tarnvault::testing {
 namespace fs = std::filesystem;
