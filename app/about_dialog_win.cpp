@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "resources/resource_ids.h"
+#include "win/program_path_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -42,18 +44,15 @@ std::optional<std::wstring> ReadVersionString(const std::wstring& file, const wc
 }
 
 BOOL CAboutDlg::OnInitDialog() {
-  const std::u16string_view title = table_.GetText(kMsgVersionTitle);
-  const std::wstring wide_title(title.begin(), title.end());
-  ::SetWindowTextW(window(), wide_title.c_str());
+  ::SetWindowTextW(window(), WideText(table_.GetText(kMsgVersionTitle)).c_str());
 
-  wchar_t program[MAX_PATH + 1] = {};
-  const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return TRUE;
+  const std::optional<std::wstring> program = ProgramPath();
+  if (!program) return TRUE;
   // Controls whose string cannot be read keep their template text.
-  if (const auto version = ReadVersionString(program, L"ProductVersion")) {
+  if (const auto version = ReadVersionString(*program, L"ProductVersion")) {
     SetItemText(IDC_VERSION_TEXT, version->c_str());
   }
-  if (const auto copyright = ReadVersionString(program, L"LegalCopyright")) {
+  if (const auto copyright = ReadVersionString(*program, L"LegalCopyright")) {
     SetItemText(IDC_COPYRIGHT_TEXT, copyright->c_str());
   }
   return TRUE;

@@ -1,47 +1,15 @@
 #include "app/app_win.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
-
-#include <array>
 
 #include "app/main_window_win.h"
 #include "resources/resource_ids.h"
-#include "ui/kernel_handles_win.h"
+#include "win/command_line_win.h"
+#include "win/handles_win.h"
+#include "win/program_path_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
-namespace {
-
-// The arguments as the runtime splits them; LocalFree'd on the way out.
-class Arguments {
- public:
-  Arguments() : argv_(::CommandLineToArgvW(::GetCommandLineW(), &count_)) {}
-  ~Arguments() {
-    if (argv_ != nullptr) ::LocalFree(argv_);
-  }
-  Arguments(const Arguments&) = delete;
-  Arguments& operator=(const Arguments&) = delete;
-
-  int count() const { return argv_ != nullptr ? count_ : 0; }
-  std::u16string at(int index) const {
-    const std::wstring_view text(argv_[index]);
-    return std::u16string(text.begin(), text.end());
-  }
-
- private:
-  int count_ = 0;
-  LPWSTR* argv_;
-};
-
-// Empty when it cannot be read; a job then refuses to encrypt.
-std::u16string ProgramPath() {
-  std::array<wchar_t, 32768> path{};
-  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (length == 0 || length >= path.size()) return {};
-  return std::u16string(path.data(), path.data() + length);
-}
-
-}  // namespace
 
 std::u16string DriveRootOf(std::u16string_view program_path) {
   if (program_path.size() < 2 || program_path[1] != u':') return {};
@@ -58,10 +26,10 @@ int CTarnEApp::Run() {
   //    mutex; without one, a second instance ends silently.
   UniqueObjectHandle mutex;
   {
-    const Arguments arguments;
+    const CommandLineArguments arguments;
     if (arguments.count() > 1) {
       context_.command_line_mode = true;
-      context_.command_line_path = arguments.at(1);
+      context_.command_line_path = U16Text(arguments.at(1));
     } else {
       mutex = UniqueObjectHandle(::CreateMutexW(nullptr, TRUE, kSingleInstanceMutex));
       if (!mutex.valid() || ::GetLastError() == ERROR_ALREADY_EXISTS) return kExitStatus;
@@ -73,7 +41,8 @@ int CTarnEApp::Run() {
   ::InitCommonControlsEx(&controls);
 
   // 3. The drive the program runs from, then Japanese.
-  program_path_ = ProgramPath();
+  // Empty when it cannot be read; a job then refuses to encrypt.
+  program_path_ = U16Text(ProgramPath().value_or(std::wstring()));
   context_.usb_drive_root = DriveRootOf(program_path_);
   table_.SetLanguage(static_cast<int>(UiLanguage::kJapanese));
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "resources/resource_ids.h"
-#include "ui/gdi_handles_win.h"
+#include "win/gdi_handles_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -31,8 +32,7 @@ bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 void SetText(HWND window, std::u16string_view text) {
-  const std::u16string terminated(text);
-  ::SetWindowTextW(window, reinterpret_cast<const wchar_t*>(terminated.c_str()));
+  ::SetWindowTextW(window, WideText(text).c_str());
 }
 
 // `window`'s rectangle in the client coordinates of `parent`.
@@ -63,9 +63,7 @@ SIZE MeasureStaticText(HWND control, std::u16string_view text, int width) {
   SelectedObject selected(
       dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : ::GetStockObject(SYSTEM_FONT));
   RECT rect{0, 0, width, 0};
-  const std::u16string terminated(text);
-  ::DrawTextW(dc.get(), reinterpret_cast<const wchar_t*>(terminated.c_str()), -1, &rect,
-              StaticTextFormat(control) | DT_CALCRECT);
+  ::DrawTextW(dc.get(), WideText(text).c_str(), -1, &rect, StaticTextFormat(control) | DT_CALCRECT);
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/folder_path.h"
+#include "base/text.h"
 #include "format/container.h"
 #include "format/folder_listings.h"
-#include "format/folder_path.h"
-#include "format/text.h"
 
 namespace tarnvault {
 namespace {

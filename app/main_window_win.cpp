@@ -11,8 +11,11 @@
 #include "app/drop_rules.h"
 #include "resources/resource_ids.h"
 #include "status/status_box.h"
-#include "ui/kernel_handles_win.h"
 #include "ui/message_box.h"
+#include "win/handles_win.h"
+#include "win/message_pump_win.h"
+#include "win/screen_dpi_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -31,8 +34,6 @@ constexpr DWORD kJobStartedFrameMs = 50;
 
 // The caption of the box that reports a missing skin bitmap.
 constexpr wchar_t kProgramTitle[] = L"Tarnvault";
-
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 ScreenSize ScreenExtent() {
   return ScreenSize{::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
@@ -78,8 +79,8 @@ ScreenSize BitmapSize(HBITMAP bitmap) {
 Bitmap LoadSkinBitmap(HINSTANCE resources, int id) {
   Bitmap drawn(static_cast<HBITMAP>(
       ::LoadImageW(resources, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)));
-  WindowDC screen(nullptr);
-  const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
+  const WindowDC screen(nullptr);
+  const int dpi = screen ? DeviceDpi(screen.get()) : 96;
   if (!drawn || dpi <= 96) return drawn;
   const ScreenSize size = BitmapSize(drawn.get());
   const int width = ::MulDiv(size.width, dpi, 96);
@@ -135,20 +136,6 @@ HRGN RegionOfBitmap(HBITMAP bitmap, ScreenSize size) {
                            reinterpret_cast<const RGNDATA*>(data.data()));
 }
 
-// Dispatches every message already waiting in this thread's queue, without
-// waiting for new ones. A quit request is left for the loop that owns it.
-void DispatchWaitingMessages() {
-  MSG msg;
-  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      ::PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-}
-
 // Sets a flag for one scope.
 class FlagScope {
  public:
@@ -199,7 +186,7 @@ BOOL CTarnEDlg::OnInitDialog() {
 
   // The system menu's About command (Alt+Space), as the menu's Version entry.
   if (HMENU system_menu = ::GetSystemMenu(window(), FALSE)) {
-    const std::wstring version = Wide(app_.table->GetText(kMsgVersion));
+    const std::wstring version = WideText(app_.table->GetText(kMsgVersion));
     ::AppendMenuW(system_menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(system_menu, MF_STRING, kSysCommandAbout, version.c_str());
   }
@@ -493,7 +480,7 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
   if (length > 0) ::DragQueryFileW(drop, 0, path.data(), length + 1);
   ::DragFinish(drop);
   if (length == 0) return;
-  const std::u16string item(path.begin(), path.end());
+  const std::u16string item = U16Text(path);
   if (RefusedAsTooLong(item)) return;
 
   const DropSizeCheck check = CheckDropSize(NativeFileSystem(), item);
@@ -539,7 +526,7 @@ void CTarnEDlg::OnContextMenu() {
   HMENU menu = ::CreatePopupMenu();
   if (menu == nullptr) return;
   const auto add = [&](UINT flags, int id, MessageId text) {
-    const std::wstring label = Wide(app_.table->GetText(text));
+    const std::wstring label = WideText(app_.table->GetText(text));
     ::AppendMenuW(menu, MF_STRING | flags, static_cast<UINT_PTR>(id), label.c_str());
   };
   const auto greyed_unless = [](std::int32_t on) { return on == 1 ? 0u : MF_GRAYED; };

@@ -20,8 +20,8 @@
 #include "app/window_position.h"
 #include "jobs/indicator_dialog.h"
 #include "settings/settings_window.h"
-#include "ui/gdi_handles_win.h"
 #include "ui/modal_dialog_win.h"
+#include "win/gdi_handles_win.h"
 
 namespace tarnvault {
 

@@ -5,6 +5,7 @@
 
 #include "resources/resource_ids.h"
 #include "ui/message_box.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -22,12 +23,8 @@ constexpr MessageId kEncryptTitle = 59;
 constexpr MessageId kDecryptTitle = 60;
 constexpr MessageId kHalfWidthOnlyText = 120;
 
-const wchar_t* Wide(const std::u16string& text) noexcept {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
 void SetTableText(HWND window, const MessageTable& table, MessageId id) {
-  ::SetWindowTextW(window, Wide(std::u16string(table.GetText(id))));
+  ::SetWindowTextW(window, WideText(table.GetText(id)).c_str());
 }
 
 // A password check failed: every such box of these dialogs has the caption

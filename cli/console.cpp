@@ -1,6 +1,6 @@
 #include "cli/console.h"
 
-#include "format/text.h"
+#include "base/text.h"
 
 namespace tarnvault {
 

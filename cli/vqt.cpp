@@ -11,13 +11,13 @@
 #include <span>
 #include <string_view>
 
+#include "base/text.h"
 #include "cli/cli_events.h"
 #include "cli/cli_text.h"
 #include "cli/password_input.h"
 #include "cli/progress_reporter.h"
 #include "cli/vqt_arguments.h"
 #include "format/container.h"
-#include "format/text.h"
 #include "tarnvault_version.h"
 
 namespace tarnvault {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/console.h"
 #include "cli/vqt.h"
 #include "format/file_system.h"
-#include "format/text.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace tarnvault {
 

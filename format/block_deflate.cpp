@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/secure_wipe.h"
 #include "format/adler32.h"
-#include "format/secure_wipe.h"
 
 namespace tarnvault {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "format/secure_wipe.h"
-#include "format/text.h"
+#include "base/secure_wipe.h"
+#include "base/text.h"
 
 namespace tarnvault {
 

@@ -9,11 +9,11 @@
 #include <new>
 #include <optional>
 
+#include "base/folder_path.h"
+#include "base/secure_wipe.h"
 #include "format/chunk_cipher.h"
 #include "format/directory_codec.h"
 #include "format/extract_pipeline.h"
-#include "format/folder_path.h"
-#include "format/secure_wipe.h"
 #include "format/zlib_stream.h"
 
 namespace tarnvault {

@@ -17,13 +17,13 @@
 #include <span>
 #include <system_error>
 
+#include "base/folder_path.h"
+#include "base/secure_wipe.h"
+#include "base/text.h"
 #include "format/block_deflate.h"
 #include "format/chunk_cipher.h"
 #include "format/directory_codec.h"
-#include "format/folder_path.h"
 #include "format/record_names.h"
-#include "format/secure_wipe.h"
-#include "format/text.h"
 #include "format/work_pool.h"
 #include "format/zlib_stream.h"
 

@@ -7,11 +7,11 @@
 #include <system_error>
 #include <utility>
 
+#include "base/secure_wipe.h"
 #include "format/adler32.h"
 #include "format/chunk_cipher.h"
 #include "format/directory_codec.h"
 #include "format/raw_inflate.h"
-#include "format/secure_wipe.h"
 #include "format/work_pool.h"
 
 namespace tarnvault {

@@ -35,9 +35,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/secure_wipe.h"
 #include "format/container.h"
 #include "format/file_system.h"
-#include "format/secure_wipe.h"
 
 namespace tarnvault {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/secure_wipe.h"
+#include "base/text.h"
 #include "format/file_system.h"
 #include "format/folder_listing_posix.h"
-#include "format/secure_wipe.h"
-#include "format/text.h"
 
 namespace tarnvault {
 namespace {

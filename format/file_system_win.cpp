@@ -19,9 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/secure_wipe.h"
+#include "base/text.h"
 #include "format/file_system.h"
-#include "format/secure_wipe.h"
-#include "format/text.h"
+#include "win/handles_win.h"
+#include "win/system_error_win.h"
+#include "win/wide_text_win.h"
 
 // Not declared by <winternl.h>; part of ntdll.dll since the first NT.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event,
@@ -35,12 +38,6 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event,
 namespace tarnvault {
 namespace {
 
-// The path as Windows takes it. Past the classic limit (248 characters for
-// a folder, 260 for a file) a full drive or UNC path gets the extended-length
-// prefix, so deep output trees work instead of failing; the prefix turns off
-// Windows' own clean-up of the path, so only paths that need none get it.
-// Anything else is passed unchanged and fails with the system's error: never
-// a shortened name.
 // A reparse point is a link when its tag stands for another name (symbolic
 // link, junction, mounted folder) or is missing (0 is never a valid tag;
 // Wine reports none for the host's links): on the safe side. Cloud
@@ -62,8 +59,14 @@ bool IsSpecialEntry(DWORD attributes, DWORD tag) {
          (tag == kSocket || tag == kFifo || tag == kChar || tag == kBlock);
 }
 
-std::wstring Wide(const std::u16string& text) {
-  std::wstring path(text.begin(), text.end());
+// The path as Windows takes it. Past the classic limit (248 characters for
+// a folder, 260 for a file) a full drive or UNC path gets the extended-length
+// prefix, so deep output trees work instead of failing; the prefix turns off
+// Windows' own clean-up of the path, so only paths that need none get it.
+// Anything else is passed unchanged and fails with the system's error: never
+// a shortened name.
+std::wstring ApiPath(std::u16string_view text) {
+  std::wstring path = WideText(text);
   constexpr std::size_t kClassicFolderLimit = 248;
   if (path.size() < kClassicFolderLimit || path.rfind(L"\\\\?\\", 0) == 0) return path;
   if (path.find(L'/') != std::wstring::npos || path.find(L"\\.\\") != std::wstring::npos ||
@@ -77,48 +80,6 @@ std::wstring Wide(const std::u16string& text) {
   if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
   return path;
 }
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    if (!valid()) return true;
-    const bool ok = ::CloseHandle(handle_) != FALSE;
-    handle_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-  void Reset(HANDLE handle) {
-    Close();
-    handle_ = handle;
-  }
-  HANDLE Release() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 SystemError LastError() { return static_cast<SystemError>(::GetLastError()); }
 
@@ -200,7 +161,7 @@ class WinFile : public Base {
   SystemError last_error() const override { return error_; }
 
  protected:
-  Handle handle_;
+  UniqueFileHandle handle_;
   SystemError error_ = 0;
 };
 
@@ -245,10 +206,10 @@ DWORD ErrorOf(NTSTATUS status) { return status >= 0 ? 0 : ::RtlNtStatusToDosErro
 // opens the folder again). 0 or the Win32 error; *information says what
 // the open did (FILE_CREATED, FILE_OPENED).
 DWORD OpenRelative(HANDLE folder, std::u16string_view name, ACCESS_MASK access, ULONG sharing,
-                   ULONG disposition, ULONG options, Handle* opened,
+                   ULONG disposition, ULONG options, UniqueFileHandle* opened,
                    ULONG_PTR* information = nullptr) {
   UNICODE_STRING text;
-  text.Buffer = const_cast<PWSTR>(reinterpret_cast<PCWSTR>(name.data()));
+  text.Buffer = const_cast<PWSTR>(WideView(name).data());
   text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   text.MaximumLength = text.Length;
   OBJECT_ATTRIBUTES attributes;
@@ -334,8 +295,7 @@ bool SetAttributes(HANDLE handle, DWORD attributes) {
 
 bool SameName(const WCHAR* listed, std::size_t bytes, std::u16string_view name) {
   return bytes == name.size() * sizeof(wchar_t) &&
-         ::CompareStringOrdinal(listed, static_cast<int>(name.size()),
-                                reinterpret_cast<LPCWSTR>(name.data()),
+         ::CompareStringOrdinal(listed, static_cast<int>(name.size()), WideView(name).data(),
                                 static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
 }
 
@@ -347,13 +307,13 @@ bool SameName(const WCHAR* listed, std::size_t bytes, std::u16string_view name) 
 std::optional<EntryFacts> ListedEntry(HANDLE folder, std::u16string_view name) {
   // A handle of its own: a folder handle keeps the pattern of its first
   // listing for good.
-  Handle listing;
+  UniqueFileHandle listing;
   if (OpenRelative(folder, u"", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE,
                    &listing) != 0) {
     return std::nullopt;
   }
   UNICODE_STRING pattern;
-  pattern.Buffer = const_cast<PWSTR>(reinterpret_cast<PCWSTR>(name.data()));
+  pattern.Buffer = const_cast<PWSTR>(WideView(name).data());
   pattern.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   pattern.MaximumLength = pattern.Length;
   std::vector<std::uint64_t> buffer(1024);
@@ -422,7 +382,7 @@ class WinFolder final : public Folder {
                         bool* created, SystemError* error) override {
     if (created != nullptr) *created = false;
     if (!IsSingleName(name)) return Failed(ERROR_INVALID_NAME, error);
-    Handle opened;
+    UniqueFileHandle opened;
     ULONG_PTR information = 0;
     const DWORD why =
         OpenRelative(handle(), name, kFolderAccess, kShareAll, create ? FILE_OPEN_IF : FILE_OPEN,
@@ -450,7 +410,7 @@ class WinFolder final : public Folder {
 
   EntryKind Entry(std::u16string_view name, FileIdentity* identity) override {
     if (!IsSingleName(name)) return EntryKind::kMissing;
-    Handle opened;
+    UniqueFileHandle opened;
     const DWORD why = OpenRelative(handle(), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
                                    FILE_OPEN_REPARSE_POINT, &opened);
     EntryFacts facts;
@@ -481,7 +441,7 @@ class WinFolder final : public Folder {
       for (int digit = 0; digit < 8; ++digit) {
         name[3 + digit] = u"0123456789abcdef"[(value >> (28 - 4 * digit)) & 0xF];
       }
-      Handle created;
+      UniqueFileHandle created;
       // Read as well as written: a file placed on another volume is copied.
       const DWORD why = OpenRelative(handle(), name, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                                      FILE_CREATE, FILE_NON_DIRECTORY_FILE, &created);
@@ -498,7 +458,7 @@ class WinFolder final : public Folder {
   bool RemoveFile(std::u16string_view name, const std::optional<FileIdentity>& expected,
                   SystemError* error) override {
     if (!IsSingleName(name)) return Refused(ERROR_INVALID_NAME, error);
-    Handle opened;
+    UniqueFileHandle opened;
     EntryFacts facts;
     DWORD why = OpenRelative(handle(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
                              FILE_OPEN_REPARSE_POINT, &opened);
@@ -518,7 +478,7 @@ class WinFolder final : public Folder {
 
   bool RemoveEmptyFolder(std::u16string_view name, SystemError* error) override {
     if (!IsSingleName(name)) return Refused(ERROR_INVALID_NAME, error);
-    Handle opened;
+    UniqueFileHandle opened;
     EntryFacts facts;
     DWORD why = OpenRelative(handle(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
                              FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &opened);
@@ -544,7 +504,7 @@ class WinFolder final : public Folder {
     return false;
   }
 
-  Handle handle_;
+  UniqueFileHandle handle_;
   std::u16string path_;
 };
 
@@ -600,7 +560,7 @@ PlaceResult WinNewFile::Replace(WinFolder& folder, std::u16string_view name,
                                 const std::optional<FileIdentity>& expected) {
   // The entry in the way itself, never what a link leads to; a read-only
   // or hidden file's attributes are reset through this handle.
-  Handle existing;
+  UniqueFileHandle existing;
   DWORD why = OpenRelative(folder.handle(), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                            kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT, &existing);
   if (why == ERROR_ACCESS_DENIED) {
@@ -639,7 +599,7 @@ PlaceResult WinNewFile::Replace(WinFolder& folder, std::u16string_view name,
   if (result != PlaceResult::kPlaced && reset) {
     // The file kept its place: it gets its attributes back, if it is still
     // the one that lost them. The failure to report is the replacement's.
-    Handle again;
+    UniqueFileHandle again;
     if (OpenRelative(folder.handle(), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
                      FILE_OPEN, FILE_OPEN_REPARSE_POINT, &again) == 0 &&
         IdentityOf(again.get()) == identity) {
@@ -693,8 +653,9 @@ class WinFileSystem final : public FileSystem {
         share = 0;
         break;
     }
-    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE handle =
+        ::CreateFileW(ApiPath(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (error != nullptr) *error = LastError();
       return nullptr;
@@ -717,8 +678,9 @@ class WinFileSystem final : public FileSystem {
   std::unique_ptr<Folder> OpenFolder(const std::u16string& path, SystemError* error) override {
     // Through any link in the path: where it leads was the user's choice.
     // No path at all is the current folder, as for a relative file name.
-    Handle folder(::CreateFileW(path.empty() ? L"." : Wide(path).c_str(), kFolderAccess, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueFileHandle folder(::CreateFileW(path.empty() ? L"." : ApiPath(path).c_str(),
+                                          kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     DWORD why = 0;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!folder.valid() || !::GetFileInformationByHandle(folder.get(), &info)) {
@@ -734,15 +696,14 @@ class WinFileSystem final : public FileSystem {
   }
 
   PathKind Kind(const std::u16string& path) override {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = ApiPath(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::kFolder;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       WIN32_FIND_DATAW data{};
-      FindHandle find(::FindFirstFileW(wide.c_str(), &data));
-      if (find.get() != INVALID_HANDLE_VALUE &&
-          IsSpecialEntry(data.dwFileAttributes, data.dwReserved0)) {
+      UniqueFindHandle find(::FindFirstFileW(wide.c_str(), &data));
+      if (find.valid() && IsSpecialEntry(data.dwFileAttributes, data.dwReserved0)) {
         return PathKind::kSpecial;
       }
     }
@@ -751,7 +712,7 @@ class WinFileSystem final : public FileSystem {
 
   std::optional<FileStamp> Stamp(const std::u16string& path) override {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+    if (!::GetFileAttributesExW(ApiPath(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
       return std::nullopt;
     }
@@ -761,8 +722,8 @@ class WinFileSystem final : public FileSystem {
   bool ListFolder(const std::u16string& path, const FolderEntrySink& sink,
                   SystemError* error) override {
     WIN32_FIND_DATAW data{};
-    FindHandle find(::FindFirstFileW(Wide(JoinPath(path, u"*.*")).c_str(), &data));
-    if (find.get() == INVALID_HANDLE_VALUE) {
+    UniqueFindHandle find(::FindFirstFileW(ApiPath(JoinPath(path, u"*.*")).c_str(), &data));
+    if (!find.valid()) {
       const DWORD why = ::GetLastError();
       if (why == ERROR_FILE_NOT_FOUND) return true;
       if (error != nullptr) *error = static_cast<SystemError>(why);
@@ -771,8 +732,7 @@ class WinFileSystem final : public FileSystem {
     do {
       const std::wstring_view name = data.cFileName;
       if (name == L"." || name == L"..") continue;
-      if (!sink({std::u16string(name.begin(), name.end()),
-                 (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+      if (!sink({U16Text(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                  IsLinkEntry(data.dwFileAttributes, data.dwReserved0),
                  IsSpecialEntry(data.dwFileAttributes, data.dwReserved0)})) {
         return true;
@@ -787,22 +747,14 @@ class WinFileSystem final : public FileSystem {
   }
 
   std::u16string ErrorText(SystemError error) override {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::u16string out;
-    if (length > 0 && text != nullptr) {
-      out.assign(text, text + length);
-      while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ')) {
-        out.pop_back();
-      }
+    std::u16string out = SystemErrorText(static_cast<DWORD>(error));
+    while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ')) {
+      out.pop_back();
     }
-    if (text != nullptr) ::LocalFree(text);
     if (out.empty()) {
       wchar_t code[32];
       std::swprintf(code, 32, L"error %lu", static_cast<unsigned long>(error));
-      out.assign(code, code + std::wcslen(code));
+      out = U16Text(code);
     }
     return out;
   }

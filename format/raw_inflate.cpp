@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "format/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace tarnvault {
 namespace {

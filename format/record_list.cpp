@@ -1,10 +1,10 @@
 #include <new>
 
+#include "base/folder_path.h"
+#include "base/text.h"
 #include "format/container.h"
 #include "format/folder_listings.h"
-#include "format/folder_path.h"
 #include "format/record_names.h"
-#include "format/text.h"
 
 namespace tarnvault {
 namespace {

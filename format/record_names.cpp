@@ -4,7 +4,7 @@
 #include <array>
 #include <iterator>
 
-#include "format/text.h"
+#include "base/text.h"
 
 namespace tarnvault {
 namespace {

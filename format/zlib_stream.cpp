@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace tarnvault {
 namespace {

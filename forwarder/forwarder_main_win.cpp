@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "forwarder/forward_path.h"
+#include "win/wide_text_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
   std::optional<tarnvault::ForwardPathBuffer> path = tarnvault::ForwardedPath(
-      arguments != nullptr ? std::u16string_view(reinterpret_cast<const char16_t*>(arguments))
-                           : std::u16string_view());
+      arguments != nullptr ? tarnvault::U16View(arguments) : std::u16string_view());
   if (!path) return 0;
   const HWND main_window =
-      ::FindWindowW(reinterpret_cast<const wchar_t*>(tarnvault::kMainWindowClass), nullptr);
+      ::FindWindowW(tarnvault::WideView(tarnvault::kMainWindowClass).data(), nullptr);
   if (main_window == nullptr) return 0;
 
   COPYDATASTRUCT data{};

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text.h"
 #include "format/aes.h"
-#include "format/text.h"
 #include "resources/resource_ids.h"
 #include "ui/message_box.h"
+#include "win/message_pump_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -24,21 +26,18 @@ constexpr int kMsgDecrypting = 8;  // "Decrypting... "
 // Shown as it is, in every language.
 constexpr std::u16string_view kProgramPathUnknownText = u"Error in GetModuleFileName() function...";
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-std::u16string U16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
-
 }  // namespace
 
 bool PasswordToAnsi(std::u16string_view text, PasswordBuffer* out, UINT code_page) {
   SecureWipe(out->data(), out->size());
   if (text.empty()) return true;
-  std::wstring wide = Wide(text);
+  // Converted where it lies: no copy of the password is left to wipe.
+  const std::wstring_view wide = WideView(text);
   // One byte more than the cipher takes: a result that fills it was too
   // long, where a buffer of the exact size would only report a failure.
   const int n =
       ::WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), out->data(),
                             static_cast<int>(kPasswordBufferSize), nullptr, nullptr);
-  SecureWipe(wide.data(), wide.size() * sizeof(wchar_t));
   if (n <= 0 || static_cast<std::size_t>(n) >= kPasswordBufferSize) {
     SecureWipe(out->data(), out->size());
     return false;
@@ -81,8 +80,7 @@ class CIndicatorDlg::Events final : public JobEvents {
   }
 
   void NotifyCreated(const std::u16string& path) override {
-    const std::wstring wide = Wide(path);
-    ::SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, wide.c_str(), nullptr);
+    ::SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, WideCStr(path), nullptr);
   }
 
  private:
@@ -487,19 +485,8 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
 // Takes every queued message of the thread: painting, dragging and the
 // Cancel button keep working while the job runs inside a handler.
 void CIndicatorDlg::PumpMessages() {
-  MSG msg;
-  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      // Leave the quit request for the modal loop that owns it.
-      ::PostQuitMessage(static_cast<int>(msg.wParam));
-      extractor_->Abort();
-      return;
-    }
-    if (!::IsDialogMessageW(window_, &msg)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-  }
+  // A quit request stays for the modal loop that owns it, and ends the job.
+  if (!DispatchWaitingMessages(window_)) extractor_->Abort();
 }
 
 void CIndicatorDlg::OnCancel() {
@@ -519,7 +506,7 @@ void CIndicatorDlg::OnTimer(UINT_PTR id) {
 }
 
 void CIndicatorDlg::DeleteItem(const std::u16string& path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WideText(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     // The shell's delete takes a list ending in two zeros. No confirmation,
@@ -540,8 +527,7 @@ void CIndicatorDlg::DeleteItem(const std::u16string& path) {
 void CIndicatorDlg::RefreshDesktopAfterDeleting(const std::u16string& path) {
   wchar_t desktop[MAX_PATH] = {};
   if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)) &&
-      EqualsNoCase(std::u16string_view(U16(desktop)),
-                   std::u16string_view(path).substr(0, std::wcslen(desktop)))) {
+      EqualsNoCase(U16View(desktop), std::u16string_view(path).substr(0, std::wcslen(desktop)))) {
     ::SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop, nullptr);
   }
 }
@@ -551,8 +537,7 @@ void CIndicatorDlg::ShowMessageId(int id, MessageIcon icon) {
 }
 
 void CIndicatorDlg::SetItemText(int id, const std::u16string& text) {
-  const std::wstring wide = Wide(text);
-  ::SetDlgItemTextW(window_, id, wide.c_str());
+  ::SetDlgItemTextW(window_, id, WideCStr(text));
 }
 
 }  // namespace tarnvault

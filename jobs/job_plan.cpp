@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "format/text.h"
+#include "base/text.h"
 
 namespace tarnvault {
 namespace {

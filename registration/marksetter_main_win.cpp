@@ -20,21 +20,19 @@
 
 #include "registration/marksetter_command.h"
 #include "registration/markwell.h"
+#include "win/wide_text_win.h"
 
 namespace {
 
 namespace reg = tarnvault::registration;
-
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+using tarnvault::U16View;
+using tarnvault::WideCStr;
+using tarnvault::WideView;
 
 // Names compared as the file system compares them: ordinal, case ignored.
 bool SameNameAsWindows(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() &&
-         ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()),
-                                static_cast<int>(a.size()),
-                                reinterpret_cast<const wchar_t*>(b.data()),
+         ::CompareStringOrdinal(WideView(a).data(), static_cast<int>(a.size()), WideView(b).data(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
@@ -47,15 +45,13 @@ std::optional<std::u16string> OwnIconProgramPath() {
                                 folder.data()))) {
     return std::nullopt;
   }
-  const std::wstring_view text(folder.data());
-  return reg::IconProgramPathIn(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+  return reg::IconProgramPathIn(U16View(folder.data()));
 }
 
 int Run() {
   const wchar_t* command_line = ::GetCommandLineW();
-  const std::optional<reg::MarksetterCommand> command = reg::ParseMarksetterCommandLine(
-      std::u16string_view(reinterpret_cast<const char16_t*>(command_line)));
+  const std::optional<reg::MarksetterCommand> command =
+      reg::ParseMarksetterCommandLine(U16View(command_line));
   if (!command) return reg::kMarksetterBadCommand;
   const std::optional<std::u16string> own_path = OwnIconProgramPath();
   if (!own_path) return reg::kMarksetterFailed;
@@ -66,10 +62,11 @@ int Run() {
   const std::u16string extension(reg::kTypeExtension);
   const std::u16string prog_id(reg::kTypeProgId);
   const std::u16string description(reg::kTypeDescription);
-  const int result = command->action == reg::MarksetterAction::kInstall
-                         ? AprSetIconW(Wide(*own_path), Wide(extension), Wide(prog_id),
-                                       Wide(description), reg::kTypeIconIndex)
-                         : AprRemoveIconW(Wide(*own_path), Wide(extension), Wide(prog_id));
+  const int result =
+      command->action == reg::MarksetterAction::kInstall
+          ? AprSetIconW(WideCStr(*own_path), WideCStr(extension), WideCStr(prog_id),
+                        WideCStr(description), reg::kTypeIconIndex)
+          : AprRemoveIconW(WideCStr(*own_path), WideCStr(extension), WideCStr(prog_id));
   return result == 1 ? reg::kMarksetterDone : reg::kMarksetterFailed;
 }
 

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 
 #include "registration/markwell.h"
 #include "registration/registration_layout.h"
+#include "win/handles_win.h"
 
 namespace tarnvault::registration {
 namespace {
@@ -27,31 +27,13 @@ namespace {
 // Every key lies below this root.
 const HKEY kRoot = HKEY_LOCAL_MACHINE;
 
-// An open registry key, closed with RegCloseKey.
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (key_ != nullptr) ::RegCloseKey(key_);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-
-  HKEY get() const { return key_; }
-  // For the out parameter of RegCreateKeyExA / RegOpenKeyExA.
-  HKEY* out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 // Sets the default value of `key` (created with any missing parents) to
 // `text` as REG_SZ. The byte count passed leaves out the terminating NUL;
 // the system stores the terminator itself.
 bool WriteDefault(const DefaultValue& value) {
-  RegistryKey key;
+  UniqueRegistryKey key;
   if (::RegCreateKeyExA(kRoot, value.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, key.out(), nullptr) != ERROR_SUCCESS) {
+                        KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
   return ::RegSetValueExA(key.get(), nullptr, 0, REG_SZ,
@@ -64,8 +46,8 @@ bool WriteDefault(const DefaultValue& value) {
 // stored with or without its terminator reads the same; a value longer than
 // anything this library writes cannot match and is not read at all.
 bool DefaultEquals(const DefaultValue& value) {
-  RegistryKey key;
-  if (::RegOpenKeyExA(kRoot, value.key.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS) {
+  UniqueRegistryKey key;
+  if (::RegOpenKeyExA(kRoot, value.key.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
     return false;
   }
   DWORD type = 0;
@@ -90,14 +72,9 @@ void NotifyAssociationsChanged() {
 
 // Whether a directory search for `path` finds anything.
 bool ProgramFileExists(const char* path) {
-  struct FindCloser {
-    void operator()(HANDLE search) const { ::FindClose(search); }
-  };
   WIN32_FIND_DATAA found{};
-  const HANDLE search = ::FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  const std::unique_ptr<void, FindCloser> owned(search);
-  return true;
+  const UniqueFindHandle search(::FindFirstFileA(path, &found));
+  return search.valid();
 }
 
 int SetIcon(const char* path, const char* extension, const char* prog_id, const char* description,

@@ -13,10 +13,10 @@
 #include "registration/markwell.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_records.h"
-#include "settings/wide_text_win.h"
 #include "status/status_box.h"
-#include "ui/kernel_handles_win.h"
 #include "ui/message_box.h"
+#include "win/handles_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {

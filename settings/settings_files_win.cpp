@@ -9,7 +9,10 @@
 #include <utility>
 
 #include "settings/settings_files.h"
-#include "ui/kernel_handles_win.h"
+#include "win/handles_win.h"
+#include "win/program_path_win.h"
+#include "win/system_error_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -27,16 +30,13 @@ constexpr std::size_t kMaxPiece = 1U << 30;
 // text for the error, task-modal and on top so that it is seen even when no
 // window of the program is in front.
 void ShowFileErrorBox(const std::filesystem::path& path, std::uint32_t error) {
-  std::array<wchar_t, 512> reason{};
-  DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       0, reason.data(), static_cast<DWORD>(reason.size()), nullptr);
-  while (length > 0 && (reason[length - 1] == L'\r' || reason[length - 1] == L'\n')) --length;
+  std::u16string reason = SystemErrorText(error);
+  while (!reason.empty() && (reason.back() == u'\r' || reason.back() == u'\n')) reason.pop_back();
 
   std::wstring text = path.wstring();
   text += L"\r\n\r\n";
-  if (length > 0) {
-    text.append(reason.data(), length);
+  if (!reason.empty()) {
+    text += WideView(reason);
   } else {
     text += L"Error " + std::to_wstring(error);
   }
@@ -117,17 +117,17 @@ bool FolderSettingsStorage::IsHidden(std::string_view name) const {
 }
 
 std::uint32_t GetProgramFolder(std::span<wchar_t, kPathUnits> folder) {
-  std::array<wchar_t, kPathUnits> path{};
-  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  // A full buffer means the path was cut; a cut path names the wrong folder.
-  if (length == 0 || length >= path.size()) return 0;
-  const std::wstring_view full(path.data(), length);
+  const std::optional<std::wstring> path = ProgramPath();
+  // Longer than the buffer takes, the folder could only be cut; a cut path
+  // names the wrong folder.
+  if (!path || path->size() >= folder.size()) return 0;
+  const std::wstring_view full = *path;
   const std::size_t backslash = full.rfind(L'\\');
   const std::wstring_view kept =
       backslash == std::wstring_view::npos ? full : full.substr(0, backslash);
   std::copy(kept.begin(), kept.end(), folder.begin());
   folder[kept.size()] = L'\0';
-  return length;
+  return static_cast<std::uint32_t>(full.size());
 }
 
 std::optional<FolderSettingsStorage> ProgramFolderStorage() {

@@ -4,13 +4,13 @@
 #include <span>
 #include <string>
 
-#include "format/secure_wipe.h"
+#include "base/secure_wipe.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_dialogs_win.h"
 #include "settings/settings_files.h"
-#include "settings/wide_text_win.h"
 #include "status/status_box.h"
 #include "ui/message_box.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {

@@ -6,9 +6,9 @@
 #include "resources/resource_ids.h"
 #include "settings/dialog_keys_win.h"
 #include "settings/settings_dialogs_win.h"
-#include "settings/wide_text_win.h"
 #include "status/status_box.h"
 #include "ui/message_box.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {

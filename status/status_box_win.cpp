@@ -2,37 +2,18 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <span>
 
 #include "ui/message_box.h"
+#include "win/system_error_win.h"
 
 namespace tarnvault {
 namespace {
 
-struct LocalFreeDeleter {
-  void operator()(wchar_t* text) const noexcept { ::LocalFree(text); }
-};
-using LocalText = std::unique_ptr<wchar_t, LocalFreeDeleter>;
-
-// The system's message text for `error`, or an empty text when it has none.
-// The system allocates the buffer, so a long text is cut to
-// kMaxSystemMessageLength when composed rather than lost whole, as a fixed
-// buffer would lose it. Language 0 lets the system pick the first language
-// it has a text in, starting with the neutral one.
-std::u16string SystemMessageText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  const LocalText owned(buffer);
-  if (length == 0 || !owned) return {};
-  return std::u16string(reinterpret_cast<const char16_t*>(owned.get()), length);
-}
-
 int ShowSystemError(DWORD error, std::optional<std::u16string_view> caption) {
-  const std::u16string text = SystemMessageText(error);
+  // Cut to kMaxSystemMessageLength when composed: a long text is shortened,
+  // not lost whole.
+  const std::u16string text = SystemErrorText(error);
   return ShowMessageBox(
       ComposeSystemErrorBox(SystemErrorReport{error, text}, caption, SystemStatusLanguage()));
 }

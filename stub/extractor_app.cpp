@@ -8,8 +8,10 @@
 #include <string>
 
 #include "stub/extractor_dialog.h"
-#include "ui/kernel_handles_win.h"
 #include "ui/message_table.h"
+#include "win/handles_win.h"
+#include "win/program_path_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -38,22 +40,6 @@ void RestrictDllSearch() {
   ::SetDllDirectoryW(L"");
 }
 
-// The full path of this program's file, however long.
-std::u16string ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return std::u16string(path.begin(), path.end());
-    }
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
-}
-
 // The application object: its initialisation runs the whole program.
 class CExtractorApp {
  public:
@@ -68,7 +54,7 @@ class CExtractorApp {
     ::InitCommonControlsEx(&controls);
 
     MessageTable table(MessageTableKind::kStub);
-    CExtractorDlg window(table, ModulePath(), instance_);
+    CExtractorDlg window(table, U16Text(ProgramPath().value_or(std::wstring())), instance_);
     window.DoModal();
     return 0;
   }

@@ -5,6 +5,7 @@
 #include "app/confirm_overwrite_dialog.h"
 #include "format/aes.h"
 #include "resources/resource_ids.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -16,12 +17,8 @@ constexpr MessageId kPasswordText = 22;
 constexpr MessageId kTypePasswordText = 46;
 constexpr MessageId kDecryptTitle = 60;
 
-const wchar_t* Wide(const std::u16string& text) noexcept {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
 void SetTableText(HWND window, const MessageTable& table, MessageId id) {
-  ::SetWindowTextW(window, Wide(std::u16string(table.GetText(id))));
+  ::SetWindowTextW(window, WideText(table.GetText(id)).c_str());
 }
 
 // The stub's icon at a size the system asks for; shared, so never freed.
@@ -130,7 +127,7 @@ void CExtractorDlg::ShowOwnedMessage(MessageId id, const MessageBoxStyle& style)
   MessageBoxStyle owned = style;
   owned.task_modal = false;
   const MessageBoxContent box = table_.ComposeMessageBox(id, style);
-  ::MessageBoxW(window(), Wide(box.text), box.caption ? Wide(*box.caption) : nullptr,
+  ::MessageBoxW(window(), WideCStr(box.text), box.caption ? WideCStr(*box.caption) : nullptr,
                 MessageBoxFlags(owned));
 }
 

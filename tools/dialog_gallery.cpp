@@ -61,9 +61,12 @@
 #include "settings/settings_files.h"
 #include "settings/settings_records.h"
 #include "settings/settings_window.h"
-#include "ui/kernel_handles_win.h"
 #include "ui/message_box.h"
 #include "ui/message_table.h"
+#include "win/command_line_win.h"
+#include "win/gdi_handles_win.h"
+#include "win/handles_win.h"
+#include "win/program_path_win.h"
 
 namespace tarnvault {
 namespace {
@@ -151,18 +154,17 @@ bool SaveWindowPicture(HWND window, const std::wstring& path) {
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
 
-  HDC screen = ::GetDC(nullptr);
-  if (screen == nullptr) return false;
-  HDC memory = ::CreateCompatibleDC(screen);
+  const WindowDC screen(nullptr);
+  if (!screen) return false;
+  const MemoryDC memory(screen.get());
   void* bits = nullptr;
-  HBITMAP dib = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const Bitmap dib(::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   bool copied = false;
-  if (memory != nullptr && dib != nullptr) {
-    HGDIOBJ old = ::SelectObject(memory, dib);
-    copied = ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
+  if (memory && dib) {
+    const SelectedObject selected(memory.get(), dib.get());
+    copied = ::BitBlt(memory.get(), 0, 0, width, height, screen.get(), rect.left, rect.top,
                       SRCCOPY | CAPTUREBLT) != FALSE;
     ::GdiFlush();
-    ::SelectObject(memory, old);
   }
 
   bool saved = false;
@@ -180,9 +182,6 @@ bool SaveWindowPicture(HWND window, const std::wstring& path) {
     out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(image_size));
     saved = out.good();
   }
-  if (dib != nullptr) ::DeleteObject(dib);
-  if (memory != nullptr) ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
   return saved;
 }
 
@@ -583,12 +582,7 @@ fs::path ScratchFolder() {
 
 std::u16string U16(const fs::path& path) { return path.u16string(); }
 
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(length);
-  return path;
-}
+std::wstring ModulePath() { return ProgramPath().value_or(std::wstring()); }
 
 // A real encryption of a folder of a few large files, with the password
 // saved so that no password dialog comes first.
@@ -897,10 +891,7 @@ int Run(int argc, wchar_t** argv) {
 }  // namespace tarnvault
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  int argc = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  if (argv == nullptr) return 2;
-  const int status = tarnvault::Run(argc, argv);
-  ::LocalFree(argv);
-  return status;
+  const tarnvault::CommandLineArguments arguments;
+  if (arguments.data() == nullptr) return 2;
+  return tarnvault::Run(arguments.count(), arguments.data());
 }

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <optional>
 
-#include "format/secure_wipe.h"
+#include "base/secure_wipe.h"
 #include "ui/limit_text.h"
+#include "win/handles_win.h"
+#include "win/screen_dpi_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -133,8 +135,7 @@ SIZE BitmapSize(HBITMAP bitmap) {
 // A picture drawn for 96 dots per inch at the size it takes on the screen,
 // as the dialogs' own units grow with the screen's DPI.
 SIZE ScaledForScreen(SIZE size) {
-  WindowDC screen(nullptr);
-  const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
+  const int dpi = ScreenDpi();
   if (dpi <= 96) return size;
   return SIZE{::MulDiv(size.cx, dpi, 96), ::MulDiv(size.cy, dpi, 96)};
 }
@@ -150,7 +151,7 @@ SIZE DrawPicture(HDC dc, HBITMAP bitmap, bool transparent, COLORREF key_color) {
   // The pictures are drawn for 96 dots per inch; on a denser screen they
   // grow with the dialog around them, or a 144-DPI dialog would show a
   // small key in a large frame.
-  const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
+  const int dpi = DeviceDpi(dc);
   const int width = dpi > 96 ? ::MulDiv(size.cx, dpi, 96) : size.cx;
   const int height = dpi > 96 ? ::MulDiv(size.cy, dpi, 96) : size.cy;
   if (transparent) {
@@ -189,10 +190,7 @@ Font CreatePointFont(std::wstring_view face, int points, int weight) {
 }
 
 // Shell item lists are freed with the task allocator.
-struct ItemListFree {
-  void operator()(ITEMIDLIST* list) const noexcept { ::CoTaskMemFree(list); }
-};
-using ItemList = std::unique_ptr<ITEMIDLIST, ItemListFree>;
+using ItemList = TaskMemory<ITEMIDLIST>;
 
 ItemList SpecialFolder(int id, bool* ok) {
   ITEMIDLIST* list = nullptr;
@@ -241,11 +239,7 @@ bool ReflectToControl(UINT message, WPARAM wparam, LPARAM lparam, INT_PTR* resul
   return true;
 }
 
-int FontHeightForPoints(int points) {
-  WindowDC screen(nullptr);
-  const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
-  return -::MulDiv(points, dpi, 72);
-}
+int FontHeightForPoints(int points) { return -::MulDiv(points, ScreenDpi(), 72); }
 
 // ---------------------------------------------------------------------------
 
@@ -621,7 +615,7 @@ void ClaLimitText::OnPaste() {
   }
   WindowText::Wipe(*clipboard);
   if (!outcome) return;
-  ::SetWindowTextW(hwnd(), reinterpret_cast<const wchar_t*>(outcome->text.c_str()));
+  ::SetWindowTextW(hwnd(), WideCStr(outcome->text));
   ::SendMessageW(hwnd(), EM_SETSEL, outcome->caret, static_cast<LPARAM>(outcome->caret));
   ::SendMessageW(hwnd(), EM_SCROLLCARET, 0, 0);
   WindowText::Wipe(outcome->text);
@@ -920,7 +914,7 @@ int ClaFolderDialog::Run() {
   initial_item_ = initial.get();
   const ItemList chosen(::SHBrowseForFolderW(&info));
   initial_item_ = nullptr;
-  if (!chosen) return 2;
+  if (!chosen.valid()) return 2;
 
   wchar_t path[MAX_PATH] = {};
   path_ = ::SHGetPathFromIDListW(chosen.get(), path) ? path : L"";

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/gdi_handles_win.h"
+#include "win/gdi_handles_win.h"
 
 namespace tarnvault {
 

@@ -4,17 +4,13 @@
 
 #include "format/file_system.h"
 #include "ui/user_message.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
 
 // The container code and the job compare replies with its own constants.
 static_assert(IDOK == kReplyOk && IDYES == kReplyYes && IDNO == kReplyNo);
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-const wchar_t* Wide(const std::u16string& text) noexcept {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 MessageBoxStyle WithTableModes(MessageBoxStyle style) noexcept {
   style.task_modal = true;
@@ -26,8 +22,8 @@ MessageBoxStyle WithTableModes(MessageBoxStyle style) noexcept {
 }  // namespace
 
 int ShowMessageBox(const MessageBoxContent& content) {
-  return ::MessageBoxW(nullptr, Wide(content.text),
-                       content.caption ? Wide(*content.caption) : nullptr,
+  return ::MessageBoxW(nullptr, WideCStr(content.text),
+                       content.caption ? WideCStr(*content.caption) : nullptr,
                        MessageBoxFlags(content.style));
 }
 
@@ -55,8 +51,8 @@ int ShowUserMessage(const MessageTable& table, const UserMessage& message) {
 
 int ShowFileErrorBox(const MessageTable& table, std::u16string_view path, unsigned long error) {
   MessageBoxContent content;
-  content.text = std::u16string(path) + u"\n" +
-                 NativeFileSystem().ErrorText(static_cast<SystemError>(error));
+  content.text =
+      std::u16string(path) + u"\n" + NativeFileSystem().ErrorText(static_cast<SystemError>(error));
   content.caption = std::u16string(table.GetText(message_id::kCaptionError));
   content.style = WithTableModes(kErrorBoxStyle);
   return ShowMessageBox(content);

@@ -12,6 +12,8 @@
 
 #include "app/dialog_test_support.h"
 #include "resources/resource_ids.h"
+#include "win/gdi_handles_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -26,8 +28,6 @@ MessageTable TableIn(int language) {
   table.SetLanguage(language);
   return table;
 }
-
-std::wstring W(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 const std::wstring kEnglishTitle = L"Confirm File Replace";
 
@@ -95,7 +95,7 @@ TEST(ConfirmOverwriteDialogTest, ShowsTheNameUnchanged) {
   };
   const std::u16string percent = u"100%s %d %% %n done.txt";
   const Case cases[] = {
-      {"percent signs", 0, percent, kEnglishTitle, EnglishQuestion(W(percent))},
+      {"percent signs", 0, percent, kEnglishTitle, EnglishQuestion(WideText(percent))},
       {"Japanese", 1, u"報告書.txt", L"ファイルの上書きの確認",
        L"このフォルダには、すでに '報告書.txt' ファイルが存在します。\nファイルを上書きしますか？"},
   };
@@ -109,7 +109,7 @@ TEST(ConfirmOverwriteDialogTest, ShowsTheNameUnchanged) {
     });
     ASSERT_TRUE(run.seen);
     EXPECT_EQ(run.result, 7);
-    EXPECT_EQ(W(dialog.question()), c.question);
+    EXPECT_EQ(WideText(dialog.question()), c.question);
   }
 }
 
@@ -141,7 +141,7 @@ TEST(ConfirmOverwriteDialogTest, LongNamesAreShortenedInTheMiddle) {
   const MessageTable table = TableIn(0);
   const std::u16string long_name = std::u16string(300, u'q') + u".txt";
   CConfirmOverwriteDlg dialog(table, long_name);
-  const std::wstring shown = W(ShortenNameForQuestion(long_name));
+  const std::wstring shown = WideText(ShortenNameForQuestion(long_name));
   const DialogRun run = RunDialog(dialog, kEnglishTitle, [&](HWND window) {
     EXPECT_EQ(ChildText(window, IDC_QUESTION), EnglishQuestion(shown));
     PressButton(window, IDYES);
@@ -161,7 +161,7 @@ TEST(ConfirmOverwriteDialogTest, NamesAreShortenedOnlyAsFarAsTheRoomNeeds) {
     SCOPED_TRACE(c.what);
     const auto fits = [&](std::u16string_view shown) { return shown.size() <= c.room; };
     const std::u16string shown = ShortenNameToFit(name, fits);
-    EXPECT_TRUE(fits(shown)) << W(shown);
+    EXPECT_TRUE(fits(shown)) << WideText(shown);
     // Nothing longer would have fitted.
     if (shown != name) {
       EXPECT_FALSE(fits(ShortenNameForQuestion(name, shown.size() + 1)));
@@ -184,17 +184,15 @@ TEST(ConfirmOverwriteDialogTest, NamesAreShortenedOnlyAsFarAsTheRoomNeeds) {
 SIZE NeededForText(HWND control, const std::wstring& text) {
   RECT client{};
   ::GetClientRect(control, &client);
-  HDC dc = ::GetDC(control);
+  const WindowDC dc(control);
   const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0));
-  const HGDIOBJ previous = ::SelectObject(dc, font);
+  const SelectedObject selected(dc.get(), font);
   const LONG_PTR style = ::GetWindowLongPtrW(control, GWL_STYLE);
   UINT format = DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS;
   if ((style & SS_NOPREFIX) != 0) format |= DT_NOPREFIX;
   if ((style & SS_EDITCONTROL) != 0) format |= DT_EDITCONTROL;
   RECT needed{0, 0, client.right, 0};
-  ::DrawTextW(dc, text.c_str(), -1, &needed, format);
-  ::SelectObject(dc, previous);
-  ::ReleaseDC(control, dc);
+  ::DrawTextW(dc.get(), text.c_str(), -1, &needed, format);
   return SIZE{needed.right, needed.bottom};
 }
 
@@ -271,7 +269,7 @@ TEST(ConfirmOverwriteDialogTest, LongQuestionsShowWhole) {
       ExpectQuestionShownWhole(window);
       // What is shown is the whole question around the name.
       const std::wstring text = ChildText(window, IDC_QUESTION).value_or(L"");
-      EXPECT_EQ(text, W(dialog.question()));
+      EXPECT_EQ(text, WideText(dialog.question()));
       const std::wstring tail =
           c.language == 1 ? L"ファイルを上書きしますか？" : L"replace the existing file?";
       EXPECT_TRUE(text.ends_with(tail)) << "the question itself is not shown";
@@ -283,7 +281,7 @@ TEST(ConfirmOverwriteDialogTest, LongQuestionsShowWhole) {
     const std::u16string& shown = dialog.shown_name();
     EXPECT_EQ(shown.substr(0, 4), c.name.substr(0, 4));
     const std::u16string extension = c.name.substr(c.name.rfind(u'.'));
-    EXPECT_TRUE(shown.ends_with(extension)) << W(shown);
+    EXPECT_TRUE(shown.ends_with(extension)) << WideText(shown);
     if (c.name.size() <= CConfirmOverwriteDlg::kNameCapacity) {
       EXPECT_EQ(shown, c.name) << "a name that fits the screen was shortened";
     }

@@ -18,6 +18,7 @@
 
 #include "resources/resource_ids.h"
 #include "support/window_driver_win.h"
+#include "win/message_pump_win.h"
 
 namespace tarnvault {
 namespace {
@@ -33,11 +34,7 @@ constexpr int kHostHeight = 300;
 void Pump(std::chrono::milliseconds duration) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
   while (std::chrono::steady_clock::now() < deadline) {
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
+    DispatchWaitingMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

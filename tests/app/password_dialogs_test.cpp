@@ -16,6 +16,7 @@
 #include "resources/resource_ids.h"
 #include "support/real_input_win.h"
 #include "support/test_support.h"
+#include "win/gdi_handles_win.h"
 
 namespace tarnvault {
 namespace {
@@ -194,21 +195,17 @@ TEST(EncryptPasswordDialogTest, ADoubleClickFlipsTheSwitchTwice) {
 std::vector<COLORREF> Rendered(HWND control) {
   RECT client{};
   ::GetClientRect(control, &client);
-  HDC screen = ::GetDC(nullptr);
-  HDC memory = ::CreateCompatibleDC(screen);
-  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
-  const HGDIOBJ previous = ::SelectObject(memory, bitmap);
+  const WindowDC screen(nullptr);
+  const MemoryDC memory(screen.get());
+  const Bitmap bitmap(::CreateCompatibleBitmap(screen.get(), client.right, client.bottom));
+  const SelectedObject selected(memory.get(), bitmap.get());
   DWORD_PTR ignored = 0;
-  ::SendMessageTimeoutW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT,
+  ::SendMessageTimeoutW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.get()), PRF_CLIENT,
                         SMTO_NORMAL, 5000, &ignored);
   std::vector<COLORREF> pixels;
   for (int y = 0; y < client.bottom; ++y) {
-    for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(memory, x, y));
+    for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(memory.get(), x, y));
   }
-  ::SelectObject(memory, previous);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
   return pixels;
 }
 

@@ -32,6 +32,10 @@
 #include "support/test_support.h"
 #include "support/window_driver_win.h"
 #include "ui/message_table.h"
+#include "win/gdi_handles_win.h"
+#include "win/handles_win.h"
+#include "win/program_path_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -51,16 +55,9 @@ MessageTable JapaneseTable() {
   return table;
 }
 
-std::wstring Text(MessageId id) {
-  const auto text = JapaneseTable().GetText(id);
-  return std::wstring(text.begin(), text.end());
-}
+std::wstring Text(MessageId id) { return WideText(JapaneseTable().GetText(id)); }
 
-fs::path ThisFolder() {
-  std::array<wchar_t, MAX_PATH + 1> path{};
-  ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  return fs::path(path.data()).parent_path();
-}
+fs::path ThisFolder() { return fs::path(ProgramPath().value_or(std::wstring())).parent_path(); }
 
 // Drops `items` on the screen point (x, y), as a file manager would.
 void DropAt(int x, int y, const std::vector<fs::path>& items) {
@@ -124,8 +121,8 @@ class Program {
         ::TerminateProcess(process.hProcess, 99);
         ::WaitForSingleObject(process.hProcess, 10000);
       }
-      ::CloseHandle(process.hThread);
-      ::CloseHandle(process.hProcess);
+      const UniqueObjectHandle thread(process.hThread);
+      const UniqueObjectHandle owned(process.hProcess);
     }
   }
   Program(const Program&) = delete;
@@ -637,39 +634,36 @@ TEST_F(ProgramTest, RegionLeavesOutExactlyTheWhitePixelsOfTheRestingFrame) {
   ASSERT_NE(window, nullptr);
 
   // The frame as the program file carries it.
-  HMODULE file = ::LoadLibraryExW(program_.exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  ASSERT_NE(file, nullptr);
-  HBITMAP bitmap = static_cast<HBITMAP>(
-      ::LoadImageW(file, MAKEINTRESOURCEW(IDB_SKIN_REST), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-  ASSERT_NE(bitmap, nullptr);
+  const UniqueModule file(
+      ::LoadLibraryExW(program_.exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(file.valid());
+  const Bitmap bitmap(static_cast<HBITMAP>(::LoadImageW(file.get(), MAKEINTRESOURCEW(IDB_SKIN_REST),
+                                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  ASSERT_TRUE(bitmap);
   DIBSECTION dib{};
-  ASSERT_NE(::GetObjectW(bitmap, sizeof dib, &dib), 0);
+  ASSERT_NE(::GetObjectW(bitmap.get(), sizeof dib, &dib), 0);
   const int width = dib.dsBm.bmWidth;
   const int height = dib.dsBm.bmHeight;
   BITMAPINFO format{};
   format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
-  HDC screen = ::GetDC(nullptr);
-  ::GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.data(), &format, DIB_RGB_COLORS);
-  ::ReleaseDC(nullptr, screen);
-  ::DeleteObject(bitmap);
-  ::FreeLibrary(file);
+  ::GetDIBits(WindowDC(nullptr).get(), bitmap.get(), 0, static_cast<UINT>(height), pixels.data(),
+              &format, DIB_RGB_COLORS);
 
   const RECT rect = RectOf(window);
   EXPECT_EQ(rect.right - rect.left, width);
   EXPECT_EQ(rect.bottom - rect.top, height);
-  HRGN region = ::CreateRectRgn(0, 0, 0, 0);
-  ASSERT_NE(::GetWindowRgn(window, region), ERROR);
+  const GdiObject<HRGN> region(::CreateRectRgn(0, 0, 0, 0));
+  ASSERT_NE(::GetWindowRgn(window, region.get()), ERROR);
   int white = 0, mismatches = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const bool is_white =
           (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) == 0xFFFFFF;
       white += is_white ? 1 : 0;
-      if ((::PtInRegion(region, x, y) != FALSE) == is_white) ++mismatches;
+      if ((::PtInRegion(region.get(), x, y) != FALSE) == is_white) ++mismatches;
     }
   }
-  ::DeleteObject(region);
   EXPECT_GT(white, 0) << "the frame has no white pixels to leave out";
   EXPECT_EQ(mismatches, 0);
 
@@ -705,8 +699,8 @@ class OtherProgram {
       ::TerminateProcess(process_.hProcess, 99);
       ::WaitForSingleObject(process_.hProcess, 10000);
     }
-    ::CloseHandle(process_.hThread);
-    ::CloseHandle(process_.hProcess);
+    const UniqueObjectHandle thread(process_.hThread);
+    const UniqueObjectHandle owned(process_.hProcess);
   }
   OtherProgram(const OtherProgram&) = delete;
   OtherProgram& operator=(const OtherProgram&) = delete;

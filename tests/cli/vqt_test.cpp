@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/text.h"
 #include "format/container.h"
-#include "format/text.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32

@@ -14,9 +14,9 @@
 #include <map>
 #include <set>
 
+#include "base/text.h"
 #include "format/chunk_cipher.h"
 #include "format/record_names.h"
-#include "format/text.h"
 #include "support/test_support.h"
 
 namespace tarnvault {

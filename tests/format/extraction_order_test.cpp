@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "base/text.h"
 #include "format/container.h"
-#include "format/text.h"
 #include "support/test_support.h"
 
 namespace tarnvault {

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/text.h"
 #include "format/container.h"
-#include "format/text.h"
 #include "jobs/job_plan.h"
 #include "support/test_support.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/drop_rules.h"
+#include "base/text.h"
 #include "format/container.h"
-#include "format/text.h"
 #include "support/counting_heap.h"
 #include "support/test_support.h"
 

@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/text.h"
 #include "format/container.h"
-#include "format/text.h"
 #include "support/test_support.h"
 
 namespace tarnvault {

@@ -16,6 +16,7 @@
 
 #include "format/file_system.h"
 #include "support/test_support.h"
+#include "win/handles_win.h"
 
 namespace tarnvault {
 namespace {
@@ -85,10 +86,10 @@ DWORD Attributes(const fs::path& path) { return ::GetFileAttributesW(path.c_str(
 // False where the file system makes none.
 bool MakeJunction(const fs::path& link, const fs::path& target) {
   fs::create_directory(link);
-  const HANDLE handle =
-      ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  UniqueFileHandle handle(::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+  if (!handle.valid()) return false;
   // The mount point form of the reparse data: tag, length of what follows
   // the first 8 bytes, the offsets and lengths (bytes) of the substitute
   // name (an NT path) and of the name shown, then both names, terminated.
@@ -122,9 +123,9 @@ bool MakeJunction(const fs::path& link, const fs::path& target) {
   std::memcpy(data.data() + sizeof header, names.data(), bytes(names.size()));
   DWORD returned = 0;
   const bool made =
-      ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, data.data(),
+      ::DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, data.data(),
                         static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr) != FALSE;
-  ::CloseHandle(handle);
+  handle.Reset();
   if (!made) fs::remove(link);
   return made;
 }
@@ -318,13 +319,13 @@ TEST(Placing, AFailedReplacementLeavesTheFileAndItsAttributesAsTheyWere) {
   ASSERT_NE(folder, nullptr);
   FileIdentity identity;
   ASSERT_EQ(folder->Entry(u"held.txt", &identity), EntryKind::kFile);
-  const HANDLE holder = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  UniqueFileHandle holder(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_NE(holder.get(), INVALID_HANDLE_VALUE);
   SystemError error = 0;
   const PlaceResult result = PlaceText(*folder, u"held.txt", "new",
                                        Placement{Placement::Mode::kReplace, identity}, &error);
-  ::CloseHandle(holder);
+  holder.Reset();
   EXPECT_EQ(result, PlaceResult::kFailed);
   EXPECT_NE(error, 0);
   EXPECT_EQ(Attributes(target) & kKept, kKept);
@@ -518,11 +519,11 @@ TEST(Temporaries, AnUnplacedTemporaryGoesWhenDestroyed) {
       EXPECT_TRUE(name.starts_with("~tv") && name.ends_with(".tmp")) << name;
     }
     // Made without sharing: nobody reads a half-written file.
-    const HANDLE other = ::CreateFileW((dir / names[0]).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+    const UniqueFileHandle other(
+        ::CreateFileW((dir / names[0]).c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(other.get(), INVALID_HANDLE_VALUE);
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }

@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/text.h"
 #include "format/container.h"
-#include "format/text.h"
 #include "support/test_support.h"
 
 namespace tarnvault {

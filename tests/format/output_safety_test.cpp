@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/text.h"
 #include "format/container.h"
 #include "format/record_names.h"
-#include "format/text.h"
 #include "support/test_support.h"
+#ifdef _WIN32
+#include "win/handles_win.h"
+#endif
 
 namespace tarnvault {
 namespace {
@@ -426,13 +429,13 @@ TEST(Attributes, AFailedReplacementLeavesTheTargetsAttributesAsTheyWere) {
   WriteText(dir / "out" / "note.txt", "old");
   constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
   ASSERT_TRUE(::SetFileAttributesW(target.c_str(), kKept));
-  const HANDLE holder = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  UniqueFileHandle holder(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_NE(holder.get(), INVALID_HANDLE_VALUE);
   DecryptInfo info;
   const ArchiveResult result =
       Decrypt(NativeFileSystem(), events, dir / "note.txt.vqt", dir / "out", "pw", 0, &info);
-  ::CloseHandle(holder);
+  holder.Reset();
   EXPECT_EQ(result, ArchiveResult::kRecordFailed);
   EXPECT_EQ(info.failure, RecordFailure::kWriteFailed);
   EXPECT_EQ(::GetFileAttributesW(target.c_str()) & kKept, kKept);

@@ -28,8 +28,8 @@
 #include <unistd.h>
 #endif
 
+#include "base/text.h"
 #include "format/container.h"
-#include "format/text.h"
 #include "support/test_support.h"
 
 namespace tarnvault {

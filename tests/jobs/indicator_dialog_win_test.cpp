@@ -22,7 +22,7 @@
 
 #include "app/dialog_test_support.h"
 #include "app/job_dialogs.h"
-#include "format/text.h"
+#include "base/text.h"
 #include "resources/resource_ids.h"
 #include "support/test_support.h"
 #include "support/window_driver_win.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "format/text.h"
+#include "base/text.h"
 #include "support/test_support.h"
 
 namespace tarnvault {

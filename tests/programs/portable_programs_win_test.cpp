@@ -14,6 +14,7 @@
 #include "resources/resource_ids.h"
 #include "support/program_driver_win.h"
 #include "support/test_support.h"
+#include "win/handles_win.h"
 
 namespace tarnvault::testing {
 namespace {
@@ -99,25 +100,21 @@ class ProgramResources {
   explicit ProgramResources(const std::filesystem::path& program)
       : module_(::LoadLibraryExW(program.c_str(), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
-  ~ProgramResources() {
-    if (module_ != nullptr) ::FreeLibrary(module_);
-  }
-  ProgramResources(const ProgramResources&) = delete;
-  ProgramResources& operator=(const ProgramResources&) = delete;
 
-  HMODULE get() const { return module_; }
+  HMODULE get() const { return module_.get(); }
 
   // The bytes of one resource; empty when it is missing.
   std::string Bytes(const wchar_t* type, const wchar_t* name) const {
-    const HRSRC found = ::FindResourceW(module_, name, type);
+    const HRSRC found = ::FindResourceW(module_.get(), name, type);
     if (found == nullptr) return {};
-    const HGLOBAL loaded = ::LoadResource(module_, found);
+    const HGLOBAL loaded = ::LoadResource(module_.get(), found);
     const auto* bytes = static_cast<const char*>(::LockResource(loaded));
-    return bytes != nullptr ? std::string(bytes, ::SizeofResource(module_, found)) : std::string();
+    return bytes != nullptr ? std::string(bytes, ::SizeofResource(module_.get(), found))
+                            : std::string();
   }
 
  private:
-  HMODULE module_;
+  UniqueModule module_;
 };
 
 BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR first) {

@@ -150,16 +150,14 @@ constexpr const wchar_t* kVictimKeys[] = {
 };
 
 bool WriteDefaultValue(const wchar_t* key, const std::wstring& text) {
-  HKEY opened = nullptr;
+  UniqueRegistryKey opened;
   if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &opened, nullptr) != ERROR_SUCCESS) {
+                        KEY_ALL_ACCESS, nullptr, opened.Receive(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  const LSTATUS status =
-      ::RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-  ::RegCloseKey(opened);
-  return status == ERROR_SUCCESS;
+  return ::RegSetValueExW(opened.get(), nullptr, 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 // What Marksetter could damage: the victim's file and keys, and the

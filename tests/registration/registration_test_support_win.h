@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/program_driver_win.h"
+#include "win/handles_win.h"
 
 namespace tarnvault::testing {
 
@@ -25,12 +26,8 @@ inline constexpr wchar_t kIconKey[] = L"SOFTWARE\\Classes\\Tarnvault\\DefaultIco
 inline constexpr wchar_t kCommandKey[] = L"SOFTWARE\\Classes\\Tarnvault\\shell\\open\\command";
 
 inline bool KeyExists(const wchar_t* key) {
-  HKEY opened = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-    return false;
-  }
-  ::RegCloseKey(opened);
-  return true;
+  UniqueRegistryKey opened;
+  return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, opened.Receive()) == ERROR_SUCCESS;
 }
 
 // The default value of a key as stored: its type and its bytes (UTF-16 for
@@ -41,19 +38,19 @@ struct StoredValue {
 };
 
 inline std::optional<StoredValue> ReadDefault(const wchar_t* key) {
-  HKEY opened = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+  UniqueRegistryKey opened;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, opened.Receive()) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   StoredValue value;
   DWORD size = 0;
-  LSTATUS status = ::RegQueryValueExW(opened, nullptr, nullptr, &value.type, nullptr, &size);
+  LSTATUS status = ::RegQueryValueExW(opened.get(), nullptr, nullptr, &value.type, nullptr, &size);
   if (status == ERROR_SUCCESS) {
     value.bytes.resize(size);
-    status = ::RegQueryValueExW(opened, nullptr, nullptr, &value.type, value.bytes.data(), &size);
+    status =
+        ::RegQueryValueExW(opened.get(), nullptr, nullptr, &value.type, value.bytes.data(), &size);
     value.bytes.resize(size);
   }
-  ::RegCloseKey(opened);
   if (status != ERROR_SUCCESS) return std::nullopt;
   return value;
 }

@@ -19,6 +19,7 @@
 #include "resources/resource_ids.h"
 #include "settings/settings_window.h"
 #include "settings_ui_test_support.h"
+#include "win/handles_win.h"
 
 namespace tarnvault {
 namespace {
@@ -622,7 +623,7 @@ TEST_F(SettingsWindowTest, ForwarderCopyThatCannotBeWrittenLeavesTheOldOneAlone)
     std::function<void(const std::filesystem::path&)> block;
     std::function<void(const std::filesystem::path&)> check;
   };
-  HANDLE held = INVALID_HANDLE_VALUE;
+  UniqueFileHandle held;
   const Case cases[] = {
       {"a folder in its place",
        [](const std::filesystem::path& path) {
@@ -636,11 +637,12 @@ TEST_F(SettingsWindowTest, ForwarderCopyThatCannotBeWrittenLeavesTheOldOneAlone)
       {"an old copy in use",
        [&held](const std::filesystem::path& path) {
          WriteText(path, "old forwarder");
-         held = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-         ASSERT_NE(held, INVALID_HANDLE_VALUE);
+         held.Reset(
+             ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+         ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
        },
        [&held](const std::filesystem::path& path) {
-         ::CloseHandle(held);
+         held.Reset();
          EXPECT_EQ(ReadBytes(path),
                    Bytes({'o', 'l', 'd', ' ', 'f', 'o', 'r', 'w', 'a', 'r', 'd', 'e', 'r'}));
          std::filesystem::remove(path);

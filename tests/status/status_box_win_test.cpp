@@ -15,14 +15,13 @@
 #include <string_view>
 
 #include "support/window_driver_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
 
 using testing::MessageBoxRun;
 using testing::RunMessageBox;
-
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 bool SystemIsJapanese() { return PRIMARYLANGID(::GetSystemDefaultLangID()) == LANG_JAPANESE; }
 
@@ -70,8 +69,8 @@ void ExpectStatusBox(const StatusCase& c, const MessageBoxRun& run) {
   ASSERT_TRUE(run.seen.has_value())
       << "no box appeared; the call returned " << run.result << " with error " << run.error;
   ASSERT_TRUE(c.expected.caption.has_value());
-  EXPECT_EQ(run.seen->caption, Wide(*c.expected.caption));
-  EXPECT_EQ(run.text, Wide(c.expected.text));
+  EXPECT_EQ(run.seen->caption, WideText(*c.expected.caption));
+  EXPECT_EQ(run.text, WideText(c.expected.text));
   EXPECT_EQ(testing::ButtonsShown(*run.seen), c.buttons);
   EXPECT_EQ(run.seen->ShownIcon(), nullptr);
   EXPECT_TRUE(run.disabled_thread_windows) << "not task-modal";

@@ -24,7 +24,9 @@
 #include "support/test_support.h"
 #include "support/window_driver_win.h"
 #include "ui/controls_win.h"
-#include "ui/kernel_handles_win.h"
+#include "win/handles_win.h"
+#include "win/program_path_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -48,15 +50,10 @@ constexpr milliseconds kTimeout = testing::kWindowTimeout;
 std::wstring StubText(MessageId id) {
   MessageTable table(MessageTableKind::kStub);
   table.SetLanguage(static_cast<int>(UiLanguage::kJapanese));
-  const std::u16string_view text = table.GetText(id);
-  return std::wstring(text.begin(), text.end());
+  return WideText(table.GetText(id));
 }
 
-fs::path ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return fs::path(path).parent_path();
-}
+fs::path ProgramFolder() { return fs::path(ProgramPath().value_or(std::wstring())).parent_path(); }
 
 // ---------------------------------------------------------------------------
 // Processes and their windows

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "win/program_path_win.h"
+
 namespace tarnvault::testing {
 namespace {
 
@@ -12,24 +14,7 @@ constexpr wchar_t kMainWindowClass[] = L"TarnvaultWindowClass";
 }  // namespace
 
 std::filesystem::path ProgramFolder() {
-  std::array<wchar_t, 32768> path{};
-  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  return std::filesystem::path(std::wstring(path.data(), length)).parent_path();
-}
-
-OwnedHandle::~OwnedHandle() {
-  if (handle_ != nullptr) ::CloseHandle(handle_);
-}
-
-OwnedHandle::OwnedHandle(OwnedHandle&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-OwnedHandle& OwnedHandle::operator=(OwnedHandle&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
+  return std::filesystem::path(ProgramPath().value_or(std::wstring())).parent_path();
 }
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::wstring& arguments,
@@ -39,7 +24,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::wstr
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  OwnedHandle write_end;
+  UniqueObjectHandle write_end;
   if (capture) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr;
@@ -48,8 +33,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::wstr
       start_error_ = ::GetLastError();
       return;
     }
-    output_ = OwnedHandle(read);
-    write_end = OwnedHandle(write);
+    output_.Reset(read);
+    write_end.Reset(write);
     ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = write;
@@ -63,21 +48,21 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::wstr
     start_error_ = ::GetLastError();
     return;
   }
-  process_ = OwnedHandle(info.hProcess);
-  OwnedHandle thread(info.hThread);
+  process_.Reset(info.hProcess);
+  const UniqueObjectHandle thread(info.hThread);
 }
 
 ChildProcess::ChildProcess(HANDLE process) : process_(process) {}
 
 ChildProcess::~ChildProcess() {
-  if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+  if (process_.valid() && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
     ::TerminateProcess(process_.get(), 1);
     ::WaitForSingleObject(process_.get(), 10000);
   }
 }
 
 std::optional<DWORD> ChildProcess::Wait(std::chrono::milliseconds timeout) {
-  if (!process_ ||
+  if (!process_.valid() ||
       ::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
     return std::nullopt;
   }
@@ -88,7 +73,7 @@ std::optional<DWORD> ChildProcess::Wait(std::chrono::milliseconds timeout) {
 
 std::string ChildProcess::Output() {
   std::string text;
-  if (!output_) return text;
+  if (!output_.valid()) return text;
   std::array<char, 4096> chunk{};
   DWORD got = 0;
   while (::ReadFile(output_.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) &&

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "win/handles_win.h"
+
 namespace tarnvault::testing {
 
 // How long a test waits for a program to end. Generous: the machine may be
@@ -24,24 +26,6 @@ inline constexpr std::chrono::milliseconds kProgramTimeout{60000};
 // The folder of the running test program, where the build puts every program
 // and DLL.
 std::filesystem::path ProgramFolder();
-
-// An owned kernel handle, closed when dropped.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle();
-  OwnedHandle(OwnedHandle&& other) noexcept;
-  OwnedHandle& operator=(OwnedHandle&& other) noexcept;
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // A program started by the test. When dropped while still running it is
 // ended (by its own process handle) and waited for, so no test leaves a
@@ -60,18 +44,18 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return static_cast<bool>(process_); }
+  bool started() const { return process_.valid(); }
   DWORD start_error() const { return start_error_; }
   // The process id; 0 when it did not start.
-  DWORD id() const { return process_ ? ::GetProcessId(process_.get()) : 0; }
+  DWORD id() const { return process_.valid() ? ::GetProcessId(process_.get()) : 0; }
   // The exit status, or no value when it has not ended within `timeout`.
   std::optional<DWORD> Wait(std::chrono::milliseconds timeout = kProgramTimeout);
   // Everything written to standard output until the program closed it.
   std::string Output();
 
  private:
-  OwnedHandle process_;
-  OwnedHandle output_;
+  UniqueObjectHandle process_;
+  UniqueObjectHandle output_;
   DWORD start_error_ = 0;
 };
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "format/text.h"
+#include "base/text.h"
 
 namespace tarnvault::testing {
 namespace fs = std::filesystem;
@@ -543,8 +543,8 @@ void RunUnix(const std::vector<std::string>& argv) {
   ASSERT_TRUE(::CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process))
       << command;
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  const UniqueObjectHandle thread(process.hThread);
+  const UniqueObjectHandle owned(process.hProcess);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(done) || fs::file_size(done) == 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "did not end: " << command;
@@ -557,26 +557,24 @@ void RunUnix(const std::vector<std::string>& argv) {
 bool UnderWine() { return !UnixPath(fs::temp_directory_path()).empty(); }
 
 PipeServer::PipeServer(const std::wstring& name) {
-  for (void*& instance : instances_) {
-    instance = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
-                                  PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+  for (UniqueFileHandle& instance : instances_) {
+    instance.Reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                      PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 4096,
+                                      4096, 0, nullptr));
   }
 }
 
 PipeServer::~PipeServer() { Close(); }
 
 bool PipeServer::ok() const {
-  for (void* instance : instances_) {
-    if (instance == INVALID_HANDLE_VALUE) return false;
+  for (const UniqueFileHandle& instance : instances_) {
+    if (!instance.valid()) return false;
   }
   return true;
 }
 
 void PipeServer::Close() {
-  for (void*& instance : instances_) {
-    if (instance != INVALID_HANDLE_VALUE) ::CloseHandle(instance);
-    instance = INVALID_HANDLE_VALUE;
-  }
+  for (UniqueFileHandle& instance : instances_) instance.Reset();
 }
 
 bool MakeLink(const fs::path& link, const fs::path& target) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "format/container.h"
+#ifdef _WIN32
+#include "win/handles_win.h"
+#endif
 
 namespace tarnvault::testing {
 
@@ -260,7 +263,7 @@ class PipeServer {
   void Close();
 
  private:
-  void* instances_[4];  // HANDLE
+  UniqueFileHandle instances_[4];
 };
 
 // The host's name for a path under Wine; empty elsewhere.

@@ -1,4 +1,4 @@
-#include "format/text.h"
+#include "base/text.h"
 
 #include <cstdint>
 
@@ -127,7 +127,8 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
 }
 
 bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() &&
+         EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace tarnvault
