@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::u16string_view kUsage =
     u"Usage:\n"
-    u"  vqt encrypt [-o DIR] [--sfx --stub FILE] [--password-file FILE] [--force]\n"
+    u"  vqt encrypt [-o DIR] [--sfx [--stub FILE]] [--password-file FILE] [--force]\n"
     u"              [--threads N] PATH\n"
     u"  vqt decrypt [-o DIR] [--password-file FILE] [--overwrite ask|all|none]\n"
     u"              [--threads N] PATH\n"
@@ -39,8 +39,10 @@ constexpr std::u16string_view kUsage =
     u"  --password-file FILE  take the password from the first line of FILE\n"
     u"                        (- for standard input); without it vqt asks on\n"
     u"                        the terminal\n"
-    u"  --sfx --stub FILE     write a self-decrypting program whose first part is\n"
-    u"                        FILE, the stub program (exactly 785408 bytes)\n"
+    u"  --sfx                 write a self-decrypting program whose first part is\n"
+    u"                        the stub program installed with vqt\n"
+    u"  --stub FILE           with --sfx: take the stub from FILE instead\n"
+    u"                        (exactly 785408 bytes)\n"
     u"  --force               replace an existing output file\n"
     u"  --overwrite MODE      files that already exist when decrypting: ask (the\n"
     u"                        default on a terminal), all (replace them) or none\n"
@@ -252,7 +254,6 @@ Parsed Parse(const std::vector<std::u16string>& argv) {
   }
   args.path = std::move(paths[0]);
   if (args.path.empty()) return UsageError(u"PATH is empty");
-  if (args.sfx && !args.stub) return UsageError(u"--sfx needs --stub FILE");
   if (args.stub && !args.sfx) return UsageError(u"--stub is only used with --sfx");
   return parsed;
 }
@@ -998,8 +999,28 @@ int RunList(const Arguments& args, VqtIo& io, Reporter& reporter) {
   return Exit(VqtExit::kOk);
 }
 
+// The stub --sfx takes without --stub: the first candidate that is a file.
+// Candidates that are missing, folders or devices are passed over.
+std::optional<std::u16string> InstalledStub(VqtIo& io) {
+  for (const std::u16string& candidate : io.stub_candidates) {
+    if (io.fs.Kind(candidate) == PathKind::kFile) return candidate;
+  }
+  return std::nullopt;
+}
+
 int Run(const std::vector<std::u16string>& argv, VqtIo& io) {
-  const Parsed parsed = Parse(argv);
+  Parsed parsed = Parse(argv);
+  if (parsed.what == Parsed::What::kRun && parsed.args.sfx && !parsed.args.stub) {
+    parsed.args.stub = InstalledStub(io);
+    if (!parsed.args.stub) {
+      std::u16string looked;
+      for (const std::u16string& candidate : io.stub_candidates) {
+        looked += (looked.empty() ? u" (none at " : u", ") + candidate;
+      }
+      if (!looked.empty()) looked += u")";
+      parsed = UsageError(u"--sfx needs --stub FILE: no stub program is installed" + looked);
+    }
+  }
   switch (parsed.what) {
     case Parsed::What::kHelp:
       io.console.Write(ConsoleStream::kOut, kUsage);

@@ -2,6 +2,7 @@
 // RunVqt on the process's own console and file system.
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/console.h"
@@ -9,12 +10,63 @@
 #include "format/file_system.h"
 #include "format/text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+// The stub program is looked for beside the running program and, on
+// systems where it is installed apart from the program, in
+// TARNVAULT_STUB_FROM_PROGRAM, a path relative to the program's folder (e.g.
+// ../share/vqt): an installed copy finds its own stub under whatever prefix
+// it was installed, and no path of the build machine goes into the program.
+// Plain text operations, not std::filesystem, which would double the size
+// of vqt.exe.
+std::vector<std::u16string> StubCandidates() {
+  std::u16string program;
+#ifdef _WIN32
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  program.assign(path.begin(), path.begin() + length);
+#else
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(length));
+  bool ok = false;
+  program = tarnvault::Utf8ToUtf16(path, &ok);
+  if (!ok) return {};  // not UTF-8: the file system layer could not open it
+#endif
+  const std::u16string folder(tarnvault::ParentPath(program));
+  if (folder.empty()) return {};
+  std::vector<std::u16string> candidates{tarnvault::JoinPath(folder, u"extractor.exe")};
+#ifdef TARNVAULT_STUB_FROM_PROGRAM
+  std::u16string installed = folder;
+  std::u16string_view relative = u"" TARNVAULT_STUB_FROM_PROGRAM;
+  while (!relative.empty()) {
+    const std::size_t slash = relative.find(u'/');
+    const std::u16string_view part = relative.substr(0, slash);
+    relative = slash == std::u16string_view::npos ? u"" : relative.substr(slash + 1);
+    if (part == u"..") {
+      installed = std::u16string(tarnvault::ParentPath(installed));
+    } else if (!part.empty() && part != u".") {
+      installed = tarnvault::JoinPath(installed, part);
+    }
+  }
+  installed = tarnvault::JoinPath(installed, u"extractor.exe");
+  if (installed != candidates.front()) candidates.push_back(std::move(installed));
+#endif
+  return candidates;
+}
 
 int RunWithArguments(const std::vector<std::u16string>& args) {
   tarnvault::Console& console = tarnvault::StandardConsole();
   try {
-    tarnvault::VqtIo io{console, tarnvault::NativeFileSystem(), {}};
+    tarnvault::VqtIo io{console, tarnvault::NativeFileSystem(), {}, StubCandidates()};
     return tarnvault::RunVqt(args, io);
   } catch (const std::exception&) {
     // Nothing escapes main: the message says only that it failed, since an
