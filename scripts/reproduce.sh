@@ -10,9 +10,9 @@
 # as two full release builds: not part of scripts/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-commit=${1:-HEAD}
-git -C "$root" rev-parse --verify --quiet "$commit^{commit}" >/dev/null ||
-  { echo "reproduce: no commit $commit" >&2; exit 2; }
+# Resolved once: both builds take this commit even if the branch moves.
+commit=$(git -C "$root" rev-parse --verify --quiet "${1:-HEAD}^{commit}") ||
+  { echo "reproduce: no commit ${1:-HEAD}" >&2; exit 2; }
 # Both builds take their times from the commit, as anyone's build would.
 SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct "$commit")
 export SOURCE_DATE_EPOCH
