@@ -389,8 +389,29 @@ int RunList(const VqtArguments& args, VqtIo& io, ProgressReporter& reporter) {
   return Exit(VqtExit::kOk);
 }
 
+// The stub --sfx takes without --stub: the first candidate that is a file.
+// Candidates that are missing, folders or devices are passed over.
+std::optional<std::u16string> InstalledStub(VqtIo& io) {
+  for (const std::u16string& candidate : io.stub_candidates) {
+    if (io.fs.Kind(candidate) == PathKind::kFile) return candidate;
+  }
+  return std::nullopt;
+}
+
 int Run(const std::vector<std::u16string>& argv, VqtIo& io) {
-  const ParsedVqtArguments parsed = ParseVqtArguments(argv);
+  ParsedVqtArguments parsed = ParseVqtArguments(argv);
+  if (parsed.what == ParsedVqtArguments::What::kRun && parsed.args.sfx && !parsed.args.stub) {
+    parsed.args.stub = InstalledStub(io);
+    if (!parsed.args.stub) {
+      std::u16string looked;
+      for (const std::u16string& candidate : io.stub_candidates) {
+        looked += (looked.empty() ? u" (none at " : u", ") + candidate;
+      }
+      if (!looked.empty()) looked += u")";
+      parsed.what = ParsedVqtArguments::What::kUsageError;
+      parsed.error = u"--sfx needs --stub FILE: no stub program is installed" + looked;
+    }
+  }
   switch (parsed.what) {
     case ParsedVqtArguments::What::kHelp:
       io.console.Write(ConsoleStream::kOut, kVqtUsage);

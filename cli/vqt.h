@@ -2,7 +2,7 @@
 // container (or a self-decrypting program), and decrypts, lists and verifies
 // them, for scripts and terminals.
 //
-//   vqt encrypt [-o DIR] [--sfx --stub FILE] [--password-file FILE] [--force]
+//   vqt encrypt [-o DIR] [--sfx [--stub FILE]] [--password-file FILE] [--force]
 //               [--threads N] PATH
 //   vqt decrypt [-o DIR] [--password-file FILE] [--overwrite ask|all|none]
 //               [--threads N] PATH
@@ -46,6 +46,9 @@ struct VqtIo {
   // Milliseconds of a steady clock; paces the progress display. Empty: the
   // system's steady clock.
   std::function<std::uint64_t()> clock_ms;
+  // Where --sfx finds the stub when no --stub is given: the first of these
+  // that is a file. None: --sfx needs --stub.
+  std::vector<std::u16string> stub_candidates = {};
 };
 
 // Runs one vqt command. `args` are the arguments after the program name.

@@ -10,7 +10,7 @@ namespace tarnvault {
 
 const std::u16string_view kVqtUsage =
     u"Usage:\n"
-    u"  vqt encrypt [-o DIR] [--sfx --stub FILE] [--password-file FILE] [--force]\n"
+    u"  vqt encrypt [-o DIR] [--sfx [--stub FILE]] [--password-file FILE] [--force]\n"
     u"              [--threads N] PATH\n"
     u"  vqt decrypt [-o DIR] [--password-file FILE] [--overwrite ask|all|none]\n"
     u"              [--threads N] PATH\n"
@@ -32,8 +32,10 @@ const std::u16string_view kVqtUsage =
     u"  --password-file FILE  take the password from the first line of FILE\n"
     u"                        (- for standard input); without it vqt asks on\n"
     u"                        the terminal\n"
-    u"  --sfx --stub FILE     write a self-decrypting program whose first part is\n"
-    u"                        FILE, the stub program (exactly 785408 bytes)\n"
+    u"  --sfx                 write a self-decrypting program whose first part is\n"
+    u"                        the stub program installed with vqt\n"
+    u"  --stub FILE           with --sfx: take the stub from FILE instead\n"
+    u"                        (exactly 785408 bytes)\n"
     u"  --force               replace an existing output file\n"
     u"  --overwrite MODE      files that already exist when decrypting: ask (the\n"
     u"                        default on a terminal), all (replace them) or none\n"
@@ -220,7 +222,6 @@ ParsedVqtArguments ParseVqtArguments(std::span<const std::u16string> argv) {
   }
   args.path = std::move(paths[0]);
   if (args.path.empty()) return UsageError(u"PATH is empty");
-  if (args.sfx && !args.stub) return UsageError(u"--sfx needs --stub FILE");
   if (args.stub && !args.sfx) return UsageError(u"--stub is only used with --sfx");
   return parsed;
 }

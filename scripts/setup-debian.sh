@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the builds and tests need, only those that
-# are missing. Runs as root, non-interactively.
+# are missing. Runs as root, non-interactively. Further package names given
+# as arguments are installed too (scripts/package.sh adds its own).
+# Usage: scripts/setup-debian.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,9 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-ipafont-gothic
   # the native X client that drops files on windows in the tests
   gcc libx11-dev
+  # the portable zip, written and read back
+  zip unzip
+  "$@"
 )
 
 missing=()

@@ -192,7 +192,6 @@ TEST(VqtArguments, UsageErrorsSayWhatIsWrong) {
       {{u"encrypt", u"-o"}, u"option '-o' needs a value"},
       {{u"encrypt", u"a", u"--password-file"}, u"option '--password-file' needs a value"},
       {{u"encrypt", u"--force=yes", u"a"}, u"option '--force' takes no value"},
-      {{u"encrypt", u"--sfx", u"a"}, u"--sfx needs --stub FILE"},
       {{u"encrypt", u"--stub", u"s", u"a"}, u"--stub is only used with --sfx"},
       {{u"decrypt", u"--overwrite", u"maybe", u"a"},
        u"--overwrite takes ask, all or none, not 'maybe'"},
