@@ -1,4 +1,4 @@
-#include "app/password_dialogs.h"
+#include "dialogs/password_dialogs_win.h"
 
 #include <algorithm>
 

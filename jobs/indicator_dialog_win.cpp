@@ -1,4 +1,4 @@
-#include "jobs/indicator_dialog.h"
+#include "jobs/indicator_dialog_win.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/secure_wipe.h"
 #include "base/text.h"
 #include "format/aes.h"
 #include "resources/resource_ids.h"
@@ -252,22 +253,12 @@ int CIndicatorDlg::PrepareJob() {
   return output_folder_.empty() ? 0 : 1;
 }
 
-// The saved password when the user chose one, else the question of the
-// direction.
+// The question of the direction; the program that answers it decides
+// whether the user is asked at all (a saved password is not).
 bool CIndicatorDlg::AskPassword() {
-  std::array<char16_t, kSavedPasswordUnits> saved{};
-  std::int32_t use_saved = 0;
-  if (env_.settings != nullptr && env_.settings->Exists(kSavedPasswordFileName)) {
-    ReadSavedPassword(*env_.settings, &use_saved, saved);
-  }
-  const ScopedWipe wipe_saved(saved);
   std::u16string typed;
   bool answered = false;
-  if (use_saved == 1 && saved[0] != 0) {
-    typed = saved.data();
-    self_decrypting_ = env_.options->SelfDecryptDefault == 1 ? 1 : 0;
-    answered = true;
-  } else if (env_.questions == nullptr) {
+  if (env_.questions == nullptr) {
     answered = false;
   } else if (direction_ == JobDirection::kEncrypt) {
     std::int32_t self_decrypting = 0;

@@ -17,7 +17,7 @@
 #include "jobs/job_encryption.h"
 #include "jobs/job_plan.h"
 #include "jobs/job_questions.h"
-#include "settings/settings_files.h"
+#include "settings/settings_records.h"
 #include "ui/message_table.h"
 #include "ui/modal_dialog_win.h"
 
@@ -55,8 +55,6 @@ struct JobEnvironment {
   // program could not read its own path: then no encryption runs at all (a
   // message says why), as the program could not keep itself out of it.
   std::u16string program_path;
-  // Where the saved password lives; null: no saved password.
-  SettingsStorage* settings = nullptr;
   // The stub (141) and "KZQ" (160) prefixes; null in the stub form. Without
   // them an encryption ends with message 56.
   PrefixSource* prefixes = nullptr;

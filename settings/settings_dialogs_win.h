@@ -1,4 +1,4 @@
-// The windows behind settings/settings_window.h: the settings window
+// The windows behind settings/settings_window_win.h: the settings window
 // CSettingDlg with its three pages (Advanced COptionDlg, Save Password
 // CMemoryPswDlg, Setup CSetupDlg) and the first-use dialog CFirstSetupDlg.
 //
@@ -19,7 +19,7 @@
 #include <string>
 
 #include "settings/icon_install_win.h"
-#include "settings/settings_window.h"
+#include "settings/settings_window_win.h"
 #include "ui/controls_win.h"
 #include "ui/dialog_base_win.h"
 #include "ui/modal_dialog_win.h"

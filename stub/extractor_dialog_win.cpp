@@ -1,6 +1,6 @@
-#include "stub/extractor_dialog.h"
+#include "stub/extractor_dialog_win.h"
 
-#include "app/confirm_overwrite_dialog.h"
+#include "dialogs/confirm_overwrite_dialog_win.h"
 #include "format/aes.h"
 #include "resources/resource_ids.h"
 #include "win/wide_text_win.h"

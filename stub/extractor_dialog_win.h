@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "jobs/indicator_dialog.h"
+#include "jobs/indicator_dialog_win.h"
 #include "jobs/job_questions.h"
 #include "ui/controls_win.h"
 #include "ui/key_picture_win.h"
