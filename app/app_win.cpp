@@ -50,7 +50,7 @@ int CTarnEApp::Run() {
   context_.storage = storage_ ? &*storage_ : nullptr;
   context_.table = &table_;
   context_.resources = instance_;
-  dialogs_.emplace(table_, context_.options, instance_);
+  dialogs_.emplace(table_, context_.options, instance_, context_.storage);
 
   // 4. The main window's class; a failure shows when the window cannot be
   //    created, and the program then ends.
@@ -69,7 +69,6 @@ JobEnvironment CTarnEApp::MakeJobEnvironment() {
   job.options = &context_.options;
   job.usb_drive_root = context_.usb_drive_root;
   job.program_path = program_path_;
-  job.settings = context_.storage;
   job.prefixes = &prefixes_;
   job.encryption = &ContainerEncryption();
   job.resources = instance_;

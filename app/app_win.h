@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 
-#include "app/job_dialogs.h"
 #include "app/module_prefixes_win.h"
+#include "dialogs/job_dialogs_win.h"
 #include "format/container.h"
-#include "jobs/indicator_dialog.h"
+#include "jobs/indicator_dialog_win.h"
 #include "settings/settings_files.h"
-#include "settings/settings_window.h"
+#include "settings/settings_window_win.h"
 #include "ui/message_table.h"
 
 namespace tarnvault {

@@ -12,15 +12,13 @@
 
 #include "format/container.h"
 #include "format/file_system.h"
+#include "forwarder/forward_path.h"
 
 namespace tarnvault {
 
 // The longest path a drop or a job takes, in UTF-16 units without the
 // terminating NUL: the buffers of the job and of the settings hold 261 units.
 inline constexpr std::size_t kMaxPathUnits = 260;
-
-// The copy-data code of a path sent by the forwarder.
-inline constexpr std::uint64_t kForwardPathCode = 1000;
 
 enum class DropSizeVerdict {
   kAccepted,           // every counted file together is at most 2 GiB

@@ -153,12 +153,12 @@ class FlagScope {
 bool RegisterMainWindowClass(HINSTANCE instance) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
-  if (::GetClassInfoExW(instance, kMainWindowClass, &existing)) return true;
+  if (::GetClassInfoExW(instance, WideView(kMainWindowClass).data(), &existing)) return true;
 
   WNDCLASSEXW dialog{};
   dialog.cbSize = sizeof dialog;
   if (!::GetClassInfoExW(nullptr, L"#32770", &dialog)) return false;
-  dialog.lpszClassName = kMainWindowClass;
+  dialog.lpszClassName = WideView(kMainWindowClass).data();
   dialog.hInstance = instance;
   dialog.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDI_PROGRAM));
   dialog.hIconSm = nullptr;

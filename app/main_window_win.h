@@ -18,8 +18,9 @@
 
 #include "app/skin.h"
 #include "app/window_position.h"
-#include "jobs/indicator_dialog.h"
-#include "settings/settings_window.h"
+#include "forwarder/forward_path.h"
+#include "jobs/indicator_dialog_win.h"
+#include "settings/settings_window_win.h"
 #include "ui/modal_dialog_win.h"
 #include "win/gdi_handles_win.h"
 
@@ -41,11 +42,9 @@ inline constexpr WPARAM kSysCommandAbout = 0x0010;
 inline constexpr UINT kMsgGetSkinBitmapId = WM_APP + 0x6A2;
 inline constexpr UINT kMsgShowSkinFrame = WM_APP + 0x6A3;
 
-// The main window's class: a copy of the dialog class under the name
-// "TarnvaultWindowClass", with the program icon (136) of `instance`. The
+// The main window's class (kMainWindowClass, forwarder/forward_path.h): a
+// copy of the dialog class with the program icon (136) of `instance`. The
 // template names it, and the forwarder finds the running window by it.
-inline constexpr wchar_t kMainWindowClass[] = L"TarnvaultWindowClass";
-
 // Registers that class for `instance` unless it is registered already. False
 // when it could not be registered (the main window then cannot be created).
 bool RegisterMainWindowClass(HINSTANCE instance);

@@ -1,6 +1,14 @@
 #include "app/module_prefixes_win.h"
 
+#include "resources/resource_ids.h"
+
 namespace tarnvault {
+
+// The container code asks for its prefixes by these numbers, and the
+// resource scripts embed them under the numbers of resources/resource_ids.h:
+// the two must not drift apart.
+static_assert(kStubResource == IDR_STUB_PROGRAM);
+static_assert(kContainerPrefixResource == IDR_CONTAINER_PREFIX);
 
 bool ModulePrefixes::Load(int resource_id, std::span<const std::uint8_t>* bytes) {
   HRSRC found = ::FindResourceW(module_, MAKEINTRESOURCEW(resource_id), L"SFX_EXE");

@@ -12,8 +12,8 @@
 
 #include "cli/console.h"
 #include "cli/progress_reporter.h"
-#include "format/container.h"
 #include "format/file_system.h"
+#include "format/job_events.h"
 #include "ui/message_table.h"
 
 namespace tarnvault {

@@ -29,6 +29,7 @@
 
 #include "format/container_records.h"
 #include "format/file_system.h"
+#include "format/job_events.h"
 #include "format/stub_length.h"
 
 namespace tarnvault {
@@ -82,27 +83,6 @@ enum class RecordFailure {
                   // written through it
 };
 
-enum class Direction { kEncrypt, kDecrypt };
-
-// Answers of the overwrite question.
-enum class ConfirmResult : int {
-  kReplace = 6,
-  kKeep = 7,
-  kReplaceAll = 1000,
-  kKeepAll = 1001,
-  kCancel = 2,
-};
-
-// The codes of the progress protocol (what the job window receives).
-enum class ProgressCode : int {
-  kStart = 0,
-  kRecordBegins = 1,
-  kRecordDone = 2,
-  kPercent = 3,
-  kReset = 4,
-  kOverwriteQuestion = 5,
-};
-
 // Option values a job copies from the settings before each run.
 // CSelfExtractor reads only confirm_overwrite; flags are on only when 1.
 struct JobOptions {
@@ -113,59 +93,6 @@ struct JobOptions {
   int private_disk_output = 0;
   std::u16string encrypt_output_folder;
   std::u16string decrypt_output_folder;
-};
-
-// Message numbers the container code shows.
-inline constexpr int kMsgCannotCreateFile = 49;  // "Can not create a file named '%s'."
-inline constexpr int kMsgWrongPassword = 53;     // "The password you typed is incorrect."
-inline constexpr int kMsgReplaceExisting =
-    55;                                       // "The folder already contains a file named %s. ..."
-inline constexpr int kMsgLinkInTheWay = 123;  // "The folder '%s' is a link to another place. ..."
-inline constexpr int kMsgCannotCreateFolder = 134;  // "Can not create a folder named '%s'."
-inline constexpr int kMsgCaptionMessage = 1;
-inline constexpr int kMsgCaptionError = 2;
-
-enum class MessageIcon { kNone, kInformation, kWarning, kError, kQuestion };
-enum class MessageButtons { kOk, kYesNo };
-
-// A user message by number with its arguments; the receiver looks the text
-// up in the message table and formats it.
-struct UserMessage {
-  int id = 0;
-  MessageIcon icon = MessageIcon::kNone;
-  MessageButtons buttons = MessageButtons::kOk;
-  int caption_id = kMsgCaptionMessage;
-  std::vector<std::u16string> args;
-};
-
-// Button replies of ShowMessage.
-inline constexpr int kReplyOk = 1;
-inline constexpr int kReplyYes = 6;
-inline constexpr int kReplyNo = 7;
-
-// What a job shows and answers while the container code runs. Every call is
-// made on the caller's thread, between chunks. A false return from a
-// progress call asks the container code to stop: the operation then ends
-// with kAborted.
-class JobEvents {
- public:
-  virtual ~JobEvents() = default;
-
-  virtual bool Started(Direction) { return true; }                          // code 0
-  virtual bool RecordBegins(Direction, const RecordView&) { return true; }  // code 1
-  virtual bool RecordDone(Direction) { return true; }                       // code 2
-  virtual bool Percent(Direction, int /*percent*/) { return true; }         // code 3
-  virtual void Reset(Direction) {}                                          // code 4
-  // Code 5: `name` is the record name, at most 260 units.
-  virtual ConfirmResult AskOverwrite(std::u16string_view name) = 0;
-
-  // Shows a message box; returns the button pressed (kReplyOk, kReplyYes,
-  // kReplyNo).
-  virtual int ShowMessage(const UserMessage& message) = 0;
-  // The platform's file-error text for `path`.
-  virtual void ShowFileError(const std::u16string& path, SystemError error) = 0;
-  // The shell's notice that a file or folder was created.
-  virtual void NotifyCreated(const std::u16string& /*path*/) {}
 };
 
 // Where CreateOutput gets the bytes in front of the payload: the stub

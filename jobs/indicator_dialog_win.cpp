@@ -1,4 +1,4 @@
-#include "jobs/indicator_dialog.h"
+#include "jobs/indicator_dialog_win.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/secure_wipe.h"
 #include "base/text.h"
 #include "format/aes.h"
 #include "resources/resource_ids.h"
@@ -70,7 +71,7 @@ class CIndicatorDlg::Events final : public JobEvents {
     // In the stub nothing follows a wrong password but the program's end:
     // the box stands alone rather than over an empty progress window.
     if (owner_.form_ == IndicatorForm::kStubDecryptOnly && message.id == kMsgWrongPassword) {
-      ::ShowWindow(owner_.window_, SW_HIDE);
+      ::ShowWindow(owner_.window(), SW_HIDE);
     }
     return ShowUserMessage(*owner_.env_.table, message);
   }
@@ -86,7 +87,7 @@ class CIndicatorDlg::Events final : public JobEvents {
  private:
   LRESULT Send(Direction d, ProgressCode code, LPARAM arg) {
     const UINT message = d == Direction::kEncrypt ? kMsgEncryptProgress : kMsgDecryptProgress;
-    return ::SendMessageW(owner_.window_, message, static_cast<WPARAM>(code), arg);
+    return ::SendMessageW(owner_.window(), message, static_cast<WPARAM>(code), arg);
   }
 
   CIndicatorDlg& owner_;
@@ -94,7 +95,8 @@ class CIndicatorDlg::Events final : public JobEvents {
 
 CIndicatorDlg::CIndicatorDlg(HWND parent, std::u16string source_path, JobEnvironment environment,
                              IndicatorForm form)
-    : parent_(parent),
+    : ModalDialog(environment.resources, IDD_INDICATOR),
+      parent_(parent),
       source_path_(std::move(source_path)),
       env_(std::move(environment)),
       form_(form),
@@ -113,36 +115,11 @@ bool CIndicatorDlg::SetCallerPassword(std::string_view ansi) {
 
 void CIndicatorDlg::WipePassword() { SecureWipe(password_.data(), password_.size()); }
 
-INT_PTR CIndicatorDlg::DoModal() {
-  return ::DialogBoxParamW(env_.resources, MAKEINTRESOURCEW(IDD_INDICATOR), parent_, DialogProc,
-                           reinterpret_cast<LPARAM>(this));
-}
-
-INT_PTR CALLBACK CIndicatorDlg::DialogProc(HWND window, UINT message, WPARAM wparam,
-                                           LPARAM lparam) {
-  CIndicatorDlg* self = nullptr;
-  if (message == WM_INITDIALOG) {
-    self = reinterpret_cast<CIndicatorDlg*>(lparam);
-    ::SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
-  } else {
-    self = reinterpret_cast<CIndicatorDlg*>(::GetWindowLongPtrW(window, DWLP_USER));
-  }
-  if (self == nullptr) return FALSE;
-  // Nothing may unwind through the system's dialog manager.
-  try {
-    return self->HandleMessage(message, wparam, lparam);
-  } catch (...) {
-    self->OnUnexpectedError(message);
-    return FALSE;
-  }
-}
-
 // An exception ended the handler of `message`. The job never runs
 // unprepared and never leaves a window that cannot be closed: preparation
 // closes the window, a running job stops and ends as any job ends, and the
 // user is told once.
-void CIndicatorDlg::OnUnexpectedError(UINT message) {
+void CIndicatorDlg::OnException(UINT message) noexcept {
   extractor_->Abort();
   if (job_done_) return;
   try {
@@ -157,7 +134,7 @@ void CIndicatorDlg::OnUnexpectedError(UINT message) {
     prepared_ = false;
     WipePassword();
     extractor_->SetPassword({});
-    ::EndDialog(window_, IDCANCEL);
+    End(IDCANCEL);
   } else if (message == kMsgRunJob) {
     result_ = ArchiveResult::kOutputFailed;
     WipePassword();
@@ -168,50 +145,49 @@ void CIndicatorDlg::OnUnexpectedError(UINT message) {
   // ends the job at its next check.
 }
 
-INT_PTR CIndicatorDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+bool CIndicatorDlg::OnCommand(int id, int /*code*/, HWND /*control*/) {
+  if (id != IDCANCEL) return false;
+  OnCancel();
+  return true;
+}
+
+INT_PTR CIndicatorDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
   switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog();
     case WM_SHOWWINDOW:
       OnShowWindow(static_cast<BOOL>(wparam));
-      return FALSE;
+      return 0;
     case kMsgRunJob:
       OnRunJob();
-      return TRUE;
+      break;
     case kMsgEncryptProgress:
-    case kMsgDecryptProgress: {
-      const LRESULT reply = OnProgress(
+    case kMsgDecryptProgress:
+      // The reply goes back to the container code through DWLP_MSGRESULT.
+      *handled = true;
+      return OnProgress(
           message == kMsgEncryptProgress ? JobDirection::kEncrypt : JobDirection::kDecrypt, wparam,
           lparam);
-      ::SetWindowLongPtrW(window_, DWLP_MSGRESULT, reply);
-      return TRUE;
-    }
     case WM_TIMER:
       OnTimer(static_cast<UINT_PTR>(wparam));
-      return TRUE;
+      break;
     case WM_LBUTTONDOWN:
       // The window has no caption to drag: its body serves as one.
       ::ReleaseCapture();
-      ::SendMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wparam) == IDCANCEL) {
-        OnCancel();
-        return TRUE;
-      }
-      return FALSE;
+      ::SendMessageW(window(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+      break;
     default:
-      return FALSE;
+      return 0;
   }
+  *handled = true;
+  return TRUE;
 }
 
 BOOL CIndicatorDlg::OnInitDialog() {
   if (env_.table != nullptr) {
-    SetItemText(IDCANCEL, std::u16string(env_.table->GetText(19)));
+    SetItemText(IDCANCEL, *env_.table, 19);
   }
   if (PrepareJob() != 1) {
     WipePassword();
-    ::EndDialog(window_, IDCANCEL);
+    End(IDCANCEL);
     return TRUE;
   }
   prepared_ = true;
@@ -221,8 +197,8 @@ BOOL CIndicatorDlg::OnInitDialog() {
 void CIndicatorDlg::OnShowWindow(BOOL shown) {
   if (!shown || first_show_done_) return;
   first_show_done_ = true;
-  ::SetForegroundWindow(window_);
-  ::PostMessageW(window_, kMsgRunJob, 0, 0);
+  ::SetForegroundWindow(window());
+  ::PostMessageW(window(), kMsgRunJob, 0, 0);
 }
 
 int CIndicatorDlg::PrepareJob() {
@@ -277,22 +253,12 @@ int CIndicatorDlg::PrepareJob() {
   return output_folder_.empty() ? 0 : 1;
 }
 
-// The saved password when the user chose one, else the question of the
-// direction.
+// The question of the direction; the program that answers it decides
+// whether the user is asked at all (a saved password is not).
 bool CIndicatorDlg::AskPassword() {
-  std::array<char16_t, kSavedPasswordUnits> saved{};
-  std::int32_t use_saved = 0;
-  if (env_.settings != nullptr && env_.settings->Exists(kSavedPasswordFileName)) {
-    ReadSavedPassword(*env_.settings, &use_saved, saved);
-  }
-  const ScopedWipe wipe_saved(saved);
   std::u16string typed;
   bool answered = false;
-  if (use_saved == 1 && saved[0] != 0) {
-    typed = saved.data();
-    self_decrypting_ = env_.options->SelfDecryptDefault == 1 ? 1 : 0;
-    answered = true;
-  } else if (env_.questions == nullptr) {
+  if (env_.questions == nullptr) {
     answered = false;
   } else if (direction_ == JobDirection::kEncrypt) {
     std::int32_t self_decrypting = 0;
@@ -366,7 +332,7 @@ void CIndicatorDlg::RunEncryptJob() {
 void CIndicatorDlg::RunDecryptJob() {
   extractor_->ReadDirectory(source_path_);
   ResetProgress();
-  SetItemText(IDC_CURRENT_TEXT, std::u16string(env_.table->GetText(kMsgDecrypting)));
+  SetItemText(IDC_CURRENT_TEXT, *env_.table, kMsgDecrypting);
 
   extractor_->SetPayloadOffset(PayloadOffsetFor(source_path_));
   JobOptions options;
@@ -406,8 +372,8 @@ void CIndicatorDlg::DeleteEncryptedSource(const ContainerRecordList& records) {
 
 // Both bars at 0; the overall bar counts every record, folders included.
 void CIndicatorDlg::ResetProgress() {
-  const HWND total = ::GetDlgItem(window_, IDC_TOTAL_PROGRESS);
-  const HWND current = ::GetDlgItem(window_, IDC_CURRENT_PROGRESS);
+  const HWND total = Item(IDC_TOTAL_PROGRESS);
+  const HWND current = Item(IDC_CURRENT_PROGRESS);
   progress_scale_ = ProgressScale(extractor_->record_count());
   ::SendMessageW(total, PBM_SETRANGE32, 0, progress_scale_.range());
   ::SendMessageW(current, PBM_SETRANGE32, 0, 100);
@@ -419,13 +385,13 @@ void CIndicatorDlg::EndJob() {
   cancel_requested_ = false;
   job_done_ = true;
   if (notify_window_ != nullptr) ::PostMessageW(notify_window_, kMsgDecryptProgress, 0, 0);
-  ::SetTimer(window_, kCloseTimer, kCloseDelayMs, nullptr);
+  ::SetTimer(window(), kCloseTimer, kCloseDelayMs, nullptr);
 }
 
 LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM arg) {
   if (cancel_requested_) ++callbacks_after_cancel_;
-  const HWND total = ::GetDlgItem(window_, IDC_TOTAL_PROGRESS);
-  const HWND current = ::GetDlgItem(window_, IDC_CURRENT_PROGRESS);
+  const HWND total = Item(IDC_TOTAL_PROGRESS);
+  const HWND current = Item(IDC_CURRENT_PROGRESS);
   switch (static_cast<ProgressCode>(code)) {
     case ProgressCode::kStart:
       records_done_ = 0;
@@ -437,7 +403,7 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       std::u16string text = direction == JobDirection::kEncrypt ? u"Adding " : u"Extracting ";
       SetItemText(IDC_TOTAL_TEXT, text.append(record->name));
       shown_percent_ = -1;
-      ::UpdateWindow(window_);
+      ::UpdateWindow(window());
       return 1;
     }
     case ProgressCode::kRecordDone:
@@ -464,7 +430,7 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
         ::SendMessageW(current, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
         ::SendMessageW(total, PBM_SETPOS,
                        static_cast<WPARAM>(progress_scale_.Position(records_done_, percent)), 0);
-        ::UpdateWindow(window_);
+        ::UpdateWindow(window());
       }
       PumpMessages();
       return 1;
@@ -486,14 +452,14 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
 // Cancel button keep working while the job runs inside a handler.
 void CIndicatorDlg::PumpMessages() {
   // A quit request stays for the modal loop that owns it, and ends the job.
-  if (!DispatchWaitingMessages(window_)) extractor_->Abort();
+  if (!DispatchWaitingMessages(window())) extractor_->Abort();
 }
 
 void CIndicatorDlg::OnCancel() {
   // Once the job has ended the window is closing anyway; a pending cancel
   // would only hold the closing timer back.
   if (job_done_) return;
-  ::SendMessageW(::GetDlgItem(window_, IDC_TOTAL_PROGRESS), PBM_SETPOS, 0, 0);
+  ::SendMessageW(Item(IDC_TOTAL_PROGRESS), PBM_SETPOS, 0, 0);
   shown_percent_ = -1;
   cancel_requested_ = true;
   extractor_->Abort();
@@ -501,8 +467,8 @@ void CIndicatorDlg::OnCancel() {
 
 void CIndicatorDlg::OnTimer(UINT_PTR id) {
   if (id != kCloseTimer || cancel_requested_) return;
-  ::KillTimer(window_, kCloseTimer);
-  ::EndDialog(window_, IDOK);
+  ::KillTimer(window(), kCloseTimer);
+  End(IDOK);
 }
 
 void CIndicatorDlg::DeleteItem(const std::u16string& path) {
@@ -534,10 +500,6 @@ void CIndicatorDlg::RefreshDesktopAfterDeleting(const std::u16string& path) {
 
 void CIndicatorDlg::ShowMessageId(int id, MessageIcon icon) {
   ShowUserMessage(*env_.table, UserMessage{id, icon, MessageButtons::kOk, kMsgCaptionMessage, {}});
-}
-
-void CIndicatorDlg::SetItemText(int id, const std::u16string& text) {
-  ::SetDlgItemTextW(window_, id, WideCStr(text));
 }
 
 }  // namespace tarnvault

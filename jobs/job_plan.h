@@ -1,6 +1,6 @@
 // The decisions of a job that need no window: which way it goes, which
 // records it covers, where its output goes and what the user is told at the
-// end. The progress window (indicator_dialog.h) runs them; the tests run
+// end. The progress window (indicator_dialog_win.h) runs them; the tests run
 // them natively.
 #pragma once
 

@@ -1,7 +1,7 @@
 // What a job asks the user, and who answers. The job decides when to ask and
 // what follows from the answer; the program that runs the job decides how the
 // question looks. The main program answers with its password dialogs and its
-// overwrite question (app/job_dialogs.h); the stub asks for its password in
+// overwrite question (dialogs/job_dialogs_win.h); the stub asks for its password in
 // its own window before the job starts, so it answers only the overwrite
 // question.
 //
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "format/container.h"
+#include "format/job_events.h"
 
 namespace tarnvault {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "registration/marksetter_command.h"
-#include "registration/markwell.h"
+#include "registration/markwell_win.h"
 #include "win/wide_text_win.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "registration/markwell.h"
+#include "registration/markwell_win.h"
 #include "registration/registration_layout.h"
 #include "win/handles_win.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "registration/marksetter_command.h"
-#include "registration/markwell.h"
+#include "registration/markwell_win.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_records.h"
 #include "status/status_box.h"

@@ -1,4 +1,4 @@
-// The windows behind settings/settings_window.h: the settings window
+// The windows behind settings/settings_window_win.h: the settings window
 // CSettingDlg with its three pages (Advanced COptionDlg, Save Password
 // CMemoryPswDlg, Setup CSetupDlg) and the first-use dialog CFirstSetupDlg.
 //
@@ -19,8 +19,9 @@
 #include <string>
 
 #include "settings/icon_install_win.h"
-#include "settings/settings_window.h"
+#include "settings/settings_window_win.h"
 #include "ui/controls_win.h"
+#include "ui/dialog_base_win.h"
 #include "ui/modal_dialog_win.h"
 
 namespace tarnvault {
@@ -41,34 +42,31 @@ class IconSetup {
 // ---------------------------------------------------------------------------
 
 // A page: a borderless child dialog filled white, with its title label 1073.
-class SettingsPage {
+// A page that fails while it handles a message hides itself for good, so it
+// cannot be saved half-read.
+class SettingsPage : public DialogBase {
  public:
   SettingsPage(AppContext& app, int template_id) noexcept;
-  virtual ~SettingsPage();
-  SettingsPage(const SettingsPage&) = delete;
-  SettingsPage& operator=(const SettingsPage&) = delete;
+  ~SettingsPage() override;
 
   // Creates the page as a child of `frame` at the frame's client origin and
   // shows it, unless its initialisation ended it. False when the window
   // could not be created.
   bool Create(HWND frame);
-  HWND window() const noexcept { return window_; }
   // Created and not ended by its own initialisation.
-  bool shown() const noexcept { return window_ != nullptr && !ended_; }
+  bool shown() const noexcept { return window() != nullptr && !ended_; }
 
   // What OK and Apply run: 1 when the page's values were saved (or it has
   // none), 0 when not, after telling the user why.
   virtual int Save() { return 1; }
 
  protected:
-  virtual BOOL OnInitDialog() = 0;
-  // BN_CLICKED and the like from the page's controls; true when handled.
-  virtual bool OnCommand(int id, int code, HWND control);
+  // The page's white ground.
+  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+  void OnException(UINT message) noexcept override;
 
   // Hides the page for good, leaving the frame empty.
   void EndPage();
-  HWND Item(int id) const noexcept { return ::GetDlgItem(window_, id); }
-  void SetText(int id, std::u16string_view text) const;
   bool IsChecked(int id) const noexcept;
   void SetChecked(int id, bool checked) const noexcept;
   // Title 1073 := message `title`, in the pages' title look.
@@ -80,11 +78,7 @@ class SettingsPage {
   AppContext& app_;
 
  private:
-  static INT_PTR CALLBACK PageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  INT_PTR Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
-
   int template_id_;
-  HWND window_ = nullptr;
   bool ended_ = false;
   ClaAprStatic title_;
 };

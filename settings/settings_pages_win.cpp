@@ -100,16 +100,15 @@ IconSetup::IconSetup(const AppContext& app) {
 // ---------------------------------------------------------------------------
 
 SettingsPage::SettingsPage(AppContext& app, int template_id) noexcept
-    : app_(app), template_id_(template_id) {}
+    : DialogBase(app.resources), app_(app), template_id_(template_id) {}
 
 SettingsPage::~SettingsPage() {
-  if (window_ != nullptr) ::DestroyWindow(window_);
+  if (window() != nullptr) ::DestroyWindow(window());
 }
 
 bool SettingsPage::Create(HWND frame) {
-  HINSTANCE module = app_.resources != nullptr ? app_.resources : ::GetModuleHandleW(nullptr);
-  HWND page = ::CreateDialogParamW(module, MAKEINTRESOURCEW(template_id_), frame, PageProc,
-                                   reinterpret_cast<LPARAM>(this));
+  HWND page = ::CreateDialogParamW(resources(), MAKEINTRESOURCEW(template_id_), frame, DialogProc,
+                                   reinterpret_cast<LPARAM>(static_cast<DialogBase*>(this)));
   if (page == nullptr) return false;
   if (!ended_) {
     ::SetWindowPos(page, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -117,72 +116,34 @@ bool SettingsPage::Create(HWND frame) {
   return true;
 }
 
-bool SettingsPage::OnCommand(int /*id*/, int /*code*/, HWND /*control*/) { return false; }
-
 void SettingsPage::EndPage() {
   ended_ = true;
-  if (window_ != nullptr) ::ShowWindow(window_, SW_HIDE);
+  if (window() != nullptr) ::ShowWindow(window(), SW_HIDE);
 }
 
-void SettingsPage::SetText(int id, std::u16string_view text) const {
-  ::SetWindowTextW(Item(id), WideText(text).c_str());
-}
+void SettingsPage::OnException(UINT /*message*/) noexcept { EndPage(); }
 
 bool SettingsPage::IsChecked(int id) const noexcept {
-  return ::IsDlgButtonChecked(window_, id) == BST_CHECKED;
+  return ::IsDlgButtonChecked(window(), id) == BST_CHECKED;
 }
 
 void SettingsPage::SetChecked(int id, bool checked) const noexcept {
-  ::CheckDlgButton(window_, id, checked ? BST_CHECKED : BST_UNCHECKED);
+  ::CheckDlgButton(window(), id, checked ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void SettingsPage::SetUpTitle(MessageId title) {
   SetUpLabel(title_, IDC_PAGE_TITLE, kTitlePoints, FW_HEAVY);
-  SetText(IDC_PAGE_TITLE, table().GetText(title));
+  SetItemText(IDC_PAGE_TITLE, table(), title);
 }
 
 void SettingsPage::SetUpLabel(ClaAprStatic& label, int id, int points, int weight) {
-  label.AttachItem(window_, id, app_.resources);
+  label.AttachItem(window(), id, resources());
   label.SetBackgroundColor(kPageColor);
   label.SetTextColor(kLabelTextColor);
   if (points > 0) label.SetFont(WideView(table().GetText(message_id::kFontFace)), points, weight);
 }
 
-INT_PTR CALLBACK SettingsPage::PageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  SettingsPage* self = nullptr;
-  if (message == WM_INITDIALOG) {
-    self = reinterpret_cast<SettingsPage*>(lparam);
-    ::SetWindowLongPtrW(window, DWLP_USER, lparam);
-    self->window_ = window;
-  } else {
-    self = reinterpret_cast<SettingsPage*>(::GetWindowLongPtrW(window, DWLP_USER));
-  }
-  if (self == nullptr) return FALSE;
-  try {
-    return self->Dispatch(message, wparam, lparam);
-  } catch (...) {
-    // Nothing may unwind through the dialog manager. A page that failed
-    // halfway is not shown, so it cannot be saved half-read.
-    self->EndPage();
-    return FALSE;
-  }
-}
-
-INT_PTR SettingsPage::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog();
-    case WM_COMMAND:
-      return OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam)) ? TRUE
-                                                                                       : FALSE;
-    case WM_NCDESTROY:
-      window_ = nullptr;
-      return FALSE;
-    default:
-      break;
-  }
-  INT_PTR reflected = 0;
-  if (ReflectToControl(message, wparam, lparam, &reflected)) return reflected;
+INT_PTR SettingsPage::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, bool* handled) {
   switch (message) {
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
@@ -190,10 +151,11 @@ INT_PTR SettingsPage::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
       // The page, its check boxes and plain labels on white.
       const HDC dc = reinterpret_cast<HDC>(wparam);
       ::SetBkColor(dc, kPageColor);
+      *handled = true;
       return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
     }
     default:
-      return FALSE;
+      return 0;
   }
 }
 
@@ -204,16 +166,16 @@ COptionDlg::COptionDlg(AppContext& app) noexcept : SettingsPage(app, IDD_ADVANCE
 
 BOOL COptionDlg::OnInitDialog() {
   SetUpTitle(kAdvancedTitle);
-  SetText(IDC_SELF_DECRYPT_DEFAULT, table().GetText(kSelfDecryptDefaultText));
-  SetText(IDC_DELETE_AFTER_ENCRYPT, table().GetText(kDeleteAfterEncryptText));
-  SetText(IDC_DELETE_AFTER_DECRYPT, table().GetText(kDeleteAfterDecryptText));
-  SetText(IDC_USE_ENCRYPT_FOLDER, table().GetText(kUseEncryptFolderText));
-  SetText(IDC_USE_DECRYPT_FOLDER, table().GetText(kUseDecryptFolderText));
-  SetText(IDC_CONFIRM_OVERWRITE, table().GetText(kConfirmOverwriteText));
+  SetItemText(IDC_SELF_DECRYPT_DEFAULT, table(), kSelfDecryptDefaultText);
+  SetItemText(IDC_DELETE_AFTER_ENCRYPT, table(), kDeleteAfterEncryptText);
+  SetItemText(IDC_DELETE_AFTER_DECRYPT, table(), kDeleteAfterDecryptText);
+  SetItemText(IDC_USE_ENCRYPT_FOLDER, table(), kUseEncryptFolderText);
+  SetItemText(IDC_USE_DECRYPT_FOLDER, table(), kUseDecryptFolderText);
+  SetItemText(IDC_CONFIRM_OVERWRITE, table(), kConfirmOverwriteText);
   const std::u16string& root = app_.usb_drive_root;
   const char16_t letter = root.empty() ? u'?' : root.front();
-  SetText(IDC_OUTPUT_TO_PRIVATE_DISK,
-          FormatMessageText(table().GetText(kPrivateDiskText), {FormatArg(letter)}));
+  SetItemText(IDC_OUTPUT_TO_PRIVATE_DISK,
+              FormatMessageText(table().GetText(kPrivateDiskText), {FormatArg(letter)}));
 
   encrypt_folder_.AttachItem(window(), IDC_ENCRYPT_FOLDER, app_.resources);
   decrypt_folder_.AttachItem(window(), IDC_DECRYPT_FOLDER, app_.resources);
@@ -273,8 +235,8 @@ void COptionDlg::WriteControls() {
   SetChecked(IDC_USE_ENCRYPT_FOLDER, fields_.UseEncryptOutputFolder == 1);
   SetChecked(IDC_USE_DECRYPT_FOLDER, fields_.UseDecryptOutputFolder == 1);
   SetChecked(IDC_OUTPUT_TO_PRIVATE_DISK, fields_.OutputToPrivateDisk == 1);
-  SetText(IDC_ENCRYPT_FOLDER, FolderView(fields_.EncryptOutputFolder));
-  SetText(IDC_DECRYPT_FOLDER, FolderView(fields_.DecryptOutputFolder));
+  SetItemText(IDC_ENCRYPT_FOLDER, FolderView(fields_.EncryptOutputFolder));
+  SetItemText(IDC_DECRYPT_FOLDER, FolderView(fields_.DecryptOutputFolder));
 }
 
 void COptionDlg::ApplyPrivateDiskRule() {
@@ -319,11 +281,11 @@ CMemoryPswDlg::CMemoryPswDlg(AppContext& app) noexcept
 
 BOOL CMemoryPswDlg::OnInitDialog() {
   SetUpTitle(kSavePasswordTitle);
-  SetText(IDC_SAVE_PASSWORD_SWITCH, table().GetText(kSavePasswordText));
+  SetItemText(IDC_SAVE_PASSWORD_SWITCH, table(), kSavePasswordText);
   SetUpLabel(password_label_, IDC_SAVED_PASSWORD_LABEL, 0, 0);
   SetUpLabel(confirmation_label_, IDC_SAVED_CONFIRM_LABEL, 0, 0);
-  SetText(IDC_SAVED_PASSWORD_LABEL, table().GetText(kPasswordText));
-  SetText(IDC_SAVED_CONFIRM_LABEL, table().GetText(kConfirmPasswordText));
+  SetItemText(IDC_SAVED_PASSWORD_LABEL, table(), kPasswordText);
+  SetItemText(IDC_SAVED_CONFIRM_LABEL, table(), kConfirmPasswordText);
   // A pasted password that does not fit is refused whole, never cut.
   password_edit_.AttachItem(window(), IDC_SAVED_PASSWORD, app_.resources);
   confirmation_edit_.AttachItem(window(), IDC_SAVED_CONFIRM, app_.resources);
@@ -407,9 +369,9 @@ CSetupDlg::CSetupDlg(AppContext& app) : SettingsPage(app, IDD_SETUP_PAGE), setup
 BOOL CSetupDlg::OnInitDialog() {
   SetUpTitle(kSetupTitle);
   SetUpLabel(icon_label_, IDC_ICON_LABEL, kIconLabelPoints, FW_NORMAL);
-  SetText(IDC_ICON_LABEL,
-          FormatMessageText(table().GetText(kIconLabelText),
-                            {FormatArg(U16View(kIconProgId)), FormatArg(U16View(kIconExtension))}));
+  SetItemText(IDC_ICON_LABEL, FormatMessageText(table().GetText(kIconLabelText),
+                                                {FormatArg(U16View(kIconProgId)),
+                                                 FormatArg(U16View(kIconExtension))}));
   std::optional<std::wstring> path = PrepareIconPath(WideView(app_.common_app_data));
   if (!path) {
     EndPage();
@@ -433,7 +395,7 @@ bool CSetupDlg::OnCommand(int id, int code, HWND /*control*/) {
 }
 
 void CSetupDlg::Label(bool installed) {
-  SetText(IDC_INSTALL_BUTTON, table().GetText(installed ? kUninstallText : kInstallText));
+  SetItemText(IDC_INSTALL_BUTTON, table().GetText(installed ? kUninstallText : kInstallText));
 }
 
 }  // namespace tarnvault

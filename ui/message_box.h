@@ -20,7 +20,7 @@
 
 namespace tarnvault {
 
-struct UserMessage;  // format/container.h
+struct UserMessage;  // format/job_events.h
 
 // Shows exactly what `content` describes: its text, its caption (no value:
 // the platform's default caption) and MessageBoxFlags(content.style).

@@ -4,7 +4,7 @@
 // stub show the container's messages exactly like their own.
 #pragma once
 
-#include "format/container.h"
+#include "format/job_events.h"
 #include "ui/message_table.h"
 
 namespace tarnvault {

@@ -2,7 +2,7 @@
 // Escape and the close command, the texts in both languages, file names
 // that a printf-style formatting or a fixed buffer would spoil, and long
 // names whose question must still show whole.
-#include "app/confirm_overwrite_dialog.h"
+#include "dialogs/confirm_overwrite_dialog_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -2,7 +2,7 @@
 // watcher thread finds each dialog, reads its texts and pictures, types,
 // clicks and presses, and the test checks what DoModal and the dialog's
 // members give afterwards. A dialog that never appears fails the test.
-#include "app/password_dialogs.h"
+#include "dialogs/password_dialogs_win.h"
 
 #include <gtest/gtest.h>
 #include <oleacc.h>

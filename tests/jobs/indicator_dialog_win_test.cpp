@@ -2,7 +2,7 @@
 // password dialog, the overwrite questions and the message boxes as a user
 // would, presses Cancel mid-job, and the test checks the files on disk. A
 // window the script waits for that never appears fails the test.
-#include "jobs/indicator_dialog.h"
+#include "jobs/indicator_dialog_win.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/dialog_test_support.h"
-#include "app/job_dialogs.h"
 #include "base/text.h"
+#include "dialogs/job_dialogs_win.h"
 #include "resources/resource_ids.h"
 #include "support/test_support.h"
 #include "support/window_driver_win.h"
@@ -148,7 +148,6 @@ class JobWindowTest : public ::testing::Test {
     env.options = &options_;
     env.usb_drive_root = u"Z:\\";
     env.program_path = u"C:\\nowhere\\tarnvault.exe";
-    env.settings = &storage_;
     env.prefixes = &prefixes_;
     env.encryption = &ContainerEncryption();
     env.resources = ::GetModuleHandleW(nullptr);
@@ -170,7 +169,7 @@ class JobWindowTest : public ::testing::Test {
   Options options_;
   FolderSettingsStorage storage_;
   Prefixes prefixes_;
-  JobDialogs dialogs_{table_, options_};
+  JobDialogs dialogs_{table_, options_, nullptr, &storage_};
   int last_callbacks_after_cancel_ = 0;
 };
 
@@ -380,7 +379,6 @@ TEST_F(JobWindowTest, StubFormDecryptsItsOwnFileNextToItAndAlwaysAsks) {
   // The stub takes no options and no saved password: only the caller's.
   JobEnvironment env = Environment();
   env.options = nullptr;
-  env.settings = nullptr;
   env.prefixes = nullptr;
   CIndicatorDlg stub(nullptr, U16(dir_ / "run" / "Box.EXE"), env, IndicatorForm::kStubDecryptOnly);
   stub.SetCallerPassword("stub pw");

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "registration/markwell.h"
+#include "registration/markwell_win.h"
 #include "registration/registration_test_support_win.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "resources/resource_ids.h"
-#include "settings/settings_window.h"
+#include "settings/settings_window_win.h"
 #include "settings_ui_test_support.h"
 
 namespace tarnvault {

@@ -13,7 +13,7 @@
 
 #include "resources/resource_ids.h"
 #include "settings/icon_install_win.h"
-#include "settings/settings_window.h"
+#include "settings/settings_window_win.h"
 #include "settings_ui_test_support.h"
 
 namespace tarnvault {

@@ -20,7 +20,7 @@
 #include "app/dialog_test_support.h"
 #include "settings/icon_install_win.h"
 #include "settings/settings_files.h"
-#include "settings/settings_window.h"
+#include "settings/settings_window_win.h"
 #include "support/real_input_win.h"
 #include "support/test_support.h"
 #include "support/window_driver_win.h"

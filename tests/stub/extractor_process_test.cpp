@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/module_prefixes_win.h"
-#include "jobs/indicator_dialog.h"
+#include "jobs/indicator_dialog_win.h"
 #include "resources/resource_ids.h"
 #include "support/test_support.h"
 #include "support/window_driver_win.h"

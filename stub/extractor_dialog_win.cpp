@@ -1,8 +1,6 @@
-#include "stub/extractor_dialog.h"
+#include "stub/extractor_dialog_win.h"
 
-#include <iterator>
-
-#include "app/confirm_overwrite_dialog.h"
+#include "dialogs/confirm_overwrite_dialog_win.h"
 #include "format/aes.h"
 #include "resources/resource_ids.h"
 #include "win/wide_text_win.h"
@@ -10,16 +8,10 @@
 namespace tarnvault {
 namespace {
 
-constexpr COLORREF kKeyTransparentColor = RGB(255, 255, 255);
-
 constexpr MessageId kCancelText = 19;
 constexpr MessageId kPasswordText = 22;
 constexpr MessageId kTypePasswordText = 46;
 constexpr MessageId kDecryptTitle = 60;
-
-void SetTableText(HWND window, const MessageTable& table, MessageId id) {
-  ::SetWindowTextW(window, WideText(table.GetText(id)).c_str());
-}
 
 // The stub's icon at a size the system asks for; shared, so never freed.
 HICON LoadStubIcon(HINSTANCE module, int width_metric, int height_metric) {
@@ -33,8 +25,6 @@ HICON LoadStubIcon(HINSTANCE module, int width_metric, int height_metric) {
 ConfirmResult StubQuestions::AskOverwrite(std::u16string_view file_name) {
   return AskReplaceExisting(table_, file_name, resources_);
 }
-
-int CExtractorDlg::key_frame_ = 0;
 
 CExtractorDlg::CExtractorDlg(MessageTable& table, std::u16string program_path, HINSTANCE resources)
     : ModalDialog(resources, IDD_STUB_PASSWORD),
@@ -58,16 +48,14 @@ BOOL CExtractorDlg::OnInitDialog() {
 
   password_label_.AttachItem(dialog, IDC_STUB_PASSWORD_LABEL, module);
   password_label_.SetTransparent();
-  SetTableText(Item(IDC_STUB_PASSWORD_LABEL), table_, kPasswordText);
-  SetTableText(Item(IDCANCEL), table_, kCancelText);
-  SetTableText(dialog, table_, kDecryptTitle);
+  SetItemText(IDC_STUB_PASSWORD_LABEL, table_, kPasswordText);
+  SetItemText(IDCANCEL, table_, kCancelText);
+  SetItemText(0, table_, kDecryptTitle);
 
   password_edit_.AttachItem(dialog, IDC_STUB_PASSWORD, module);
   password_edit_.SetLimit(kPasswordLimit);
 
-  key_picture_.AttachItem(dialog, IDC_STUB_KEY_PICTURE, module);
-  key_frame_ = 0;
-  key_picture_.SetBitmap(kStubKeyCycle[key_frame_], kKeyTransparentColor);
+  key_picture_.Attach(dialog, IDC_STUB_KEY_PICTURE, module, kStubKeyCycle);
 
   ::SetForegroundWindow(dialog);
   ::SetFocus(Item(IDC_STUB_PASSWORD));
@@ -81,7 +69,7 @@ bool CExtractorDlg::OnCommand(int id, int code, HWND control) {
       return true;
     case IDC_STUB_PASSWORD:
       if (code != EN_CHANGE) return false;
-      AdvanceKey();
+      key_picture_.Advance();
       return true;
     default:
       return ModalDialog::OnCommand(id, code, control);
@@ -115,11 +103,6 @@ void CExtractorDlg::PaintMinimised() {
   const int x = (client.right - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
   const int y = (client.bottom - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
   ::DrawIcon(paint.dc(), x, y, icon);
-}
-
-void CExtractorDlg::AdvanceKey() {
-  key_frame_ = NextKeyFrame(kStubKeyCycle, std::size(kStubKeyCycle), key_frame_);
-  key_picture_.SetBitmap(kStubKeyCycle[key_frame_], kKeyTransparentColor);
 }
 
 // The boxes of this window belong to it, so it stays put beneath them.

@@ -1,4 +1,4 @@
-#include "app/confirm_overwrite_dialog.h"
+#include "dialogs/confirm_overwrite_dialog_win.h"
 
 #include <algorithm>
 
@@ -16,14 +16,10 @@ constexpr MessageId kYesAllText = 17;
 constexpr MessageId kNoAllText = 18;
 constexpr MessageId kCancelText = 19;
 
-// The answers as the job receives them (ConfirmResult).
-constexpr INT_PTR kReplace = 6;
-constexpr INT_PTR kKeep = 7;
-constexpr INT_PTR kReplaceAll = 1000;
-constexpr INT_PTR kKeepAll = 1001;
-constexpr INT_PTR kCancel = 2;
-
 constexpr std::u16string_view kEllipsis = u"...";
+
+// The modal result that carries `answer`: the answer's own number.
+constexpr INT_PTR ResultOf(ConfirmResult answer) { return static_cast<INT_PTR>(answer); }
 
 // The buttons below the question, which move down when it needs more room.
 constexpr int kButtons[] = {IDYES, IDNO, IDC_YES_ALL, IDC_NO_ALL, IDCANCEL};
@@ -184,19 +180,19 @@ bool CConfirmOverwriteDlg::OnCommand(int id, int code, HWND /*control*/) {
   if (code != BN_CLICKED) return false;
   switch (id) {
     case IDYES:
-      End(kReplace);
+      End(ResultOf(ConfirmResult::kReplace));
       return true;
     case IDNO:
-      End(kKeep);
+      End(ResultOf(ConfirmResult::kKeep));
       return true;
     case IDC_YES_ALL:
-      End(kReplaceAll);
+      End(ResultOf(ConfirmResult::kReplaceAll));
       return true;
     case IDC_NO_ALL:
-      End(kKeepAll);
+      End(ResultOf(ConfirmResult::kKeepAll));
       return true;
     case IDCANCEL:
-      End(kCancel);
+      End(ResultOf(ConfirmResult::kCancel));
       return true;
     case IDOK:
       // Enter with no default button: the question has no "OK" answer, so
@@ -218,18 +214,13 @@ INT_PTR CConfirmOverwriteDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lp
 ConfirmResult AskReplaceExisting(const MessageTable& table, std::u16string_view file_name,
                                  HINSTANCE resources) {
   CConfirmOverwriteDlg question(table, file_name, resources);
-  switch (question.DoModal()) {
-    case kReplace:
-      return ConfirmResult::kReplace;
-    case kKeep:
-      return ConfirmResult::kKeep;
-    case kReplaceAll:
-      return ConfirmResult::kReplaceAll;
-    case kKeepAll:
-      return ConfirmResult::kKeepAll;
-    default:
-      return ConfirmResult::kCancel;
+  const INT_PTR answer = question.DoModal();
+  for (const ConfirmResult known : {ConfirmResult::kReplace, ConfirmResult::kKeep,
+                                    ConfirmResult::kReplaceAll, ConfirmResult::kKeepAll}) {
+    if (answer == ResultOf(known)) return known;
   }
+  // Cancel, and a question that could not be shown.
+  return ConfirmResult::kCancel;
 }
 
 }  // namespace tarnvault

@@ -48,25 +48,26 @@
 #include <thread>
 #include <vector>
 
-#include "app/confirm_overwrite_dialog.h"
-#include "app/job_dialogs.h"
 #include "app/main_window_win.h"
 #include "app/module_prefixes_win.h"
-#include "app/password_dialogs.h"
 #include "app/skin.h"
+#include "dialogs/confirm_overwrite_dialog_win.h"
+#include "dialogs/job_dialogs_win.h"
+#include "dialogs/password_dialogs_win.h"
 #include "format/container.h"
-#include "jobs/indicator_dialog.h"
+#include "jobs/indicator_dialog_win.h"
 #include "resources/resource_ids.h"
 #include "settings/icon_install_win.h"
 #include "settings/settings_files.h"
 #include "settings/settings_records.h"
-#include "settings/settings_window.h"
+#include "settings/settings_window_win.h"
 #include "ui/message_box.h"
 #include "ui/message_table.h"
 #include "win/command_line_win.h"
 #include "win/gdi_handles_win.h"
 #include "win/handles_win.h"
 #include "win/program_path_win.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -411,7 +412,7 @@ int MarkerOf(Which which) {
 HWND WaitForMainWindow(milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    HWND window = ::FindWindowW(kMainWindowClass, nullptr);
+    HWND window = ::FindWindowW(WideView(kMainWindowClass).data(), nullptr);
     if (window != nullptr && ::IsWindowVisible(window)) {
       ::Sleep(1200);
       return window;
@@ -606,13 +607,12 @@ void RunProgressWindow(const MessageTable& table) {
 
   ModulePrefixes prefixes;
   JobEnvironment env;
-  JobDialogs dialogs(table, options);
+  JobDialogs dialogs(table, options, nullptr, &storage);
   env.table = &table;
   env.questions = &dialogs;
   env.options = &options;
   env.usb_drive_root = U16(scratch.root_path());
   env.program_path = U16(fs::path(ModulePath()));
-  env.settings = &storage;
   env.prefixes = &prefixes;
   env.encryption = &ContainerEncryption();
   env.resources = ::GetModuleHandleW(nullptr);

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "format/container.h"
+#include "format/job_events.h"
 #include "ui/message_table.h"
 #include "ui/modal_dialog_win.h"
 
@@ -41,7 +41,7 @@ std::u16string ShortenNameToFit(std::u16string_view name,
 // template gives it, and only a name that would not fit even then is
 // shortened further in the middle.
 //
-// DoModal returns a ConfirmResult value (format/container.h): 6 replace this
+// DoModal returns a ConfirmResult value (format/job_events.h): 6 replace this
 // file ("Yes"), 7 keep it ("No"), 1000 replace it and all further files
 // ("Yes All"), 1001 keep it and all further files ("No All"), 2 cancel the
 // job ("Cancel", Escape or the close command); or kDialogFailed when the

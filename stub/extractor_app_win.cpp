@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "stub/extractor_dialog.h"
+#include "stub/extractor_dialog_win.h"
 #include "ui/message_table.h"
 #include "win/handles_win.h"
 #include "win/program_path_win.h"

@@ -14,6 +14,7 @@
 
 #include "settings/settings_records.h"
 #include "ui/controls_win.h"
+#include "ui/key_picture_win.h"
 #include "ui/message_table.h"
 #include "ui/modal_dialog_win.h"
 
@@ -55,7 +56,6 @@ class CEnPwdDlg : public ModalDialog {
 
  private:
   void OnOk();
-  void AdvanceKey();
 
   const MessageTable& table_;
   const Options& options_;
@@ -70,12 +70,8 @@ class CEnPwdDlg : public ModalDialog {
   // The switch itself: a check box drawn as the check-mark pictures, so the
   // keyboard reaches it and screen readers announce it with its state.
   ClaImageCheck self_decrypt_check_;
-  ClaPictCtrl key_picture_;
+  KeyPicture key_picture_;
   SizedBitmap background_;
-
-  // Process-wide, as every dialog of the kind shows the same turning key;
-  // reset by each initialisation.
-  static int key_frame_;
 };
 
 // The password of a container to decrypt.
@@ -102,17 +98,14 @@ class CDePwdDlg : public ModalDialog {
 
  private:
   void OnOk();
-  void AdvanceKey();
 
   const MessageTable& table_;
   std::u16string password_;
 
   ClaLimitText password_edit_;
   ClaAprStatic password_label_;
-  ClaPictCtrl key_picture_;
+  KeyPicture key_picture_;
   SizedBitmap background_;
-
-  static int key_frame_;
 };
 
 }  // namespace tarnvault

@@ -17,8 +17,9 @@
 #include "jobs/job_encryption.h"
 #include "jobs/job_plan.h"
 #include "jobs/job_questions.h"
-#include "settings/settings_files.h"
+#include "settings/settings_records.h"
 #include "ui/message_table.h"
+#include "ui/modal_dialog_win.h"
 
 namespace tarnvault {
 
@@ -54,8 +55,6 @@ struct JobEnvironment {
   // program could not read its own path: then no encryption runs at all (a
   // message says why), as the program could not keep itself out of it.
   std::u16string program_path;
-  // Where the saved password lives; null: no saved password.
-  SettingsStorage* settings = nullptr;
   // The stub (141) and "KZQ" (160) prefixes; null in the stub form. Without
   // them an encryption ends with message 56.
   PrefixSource* prefixes = nullptr;
@@ -80,13 +79,11 @@ using PasswordBuffer = std::array<char, kPasswordBufferSize + 1>;
 // lacks become its default character, the same in every program.
 bool PasswordToAnsi(std::u16string_view text, PasswordBuffer* out, UINT code_page = CP_ACP);
 
-class CIndicatorDlg {
+class CIndicatorDlg final : public ModalDialog {
  public:
   CIndicatorDlg(HWND parent, std::u16string source_path, JobEnvironment environment,
                 IndicatorForm form = IndicatorForm::kFull);
-  ~CIndicatorDlg();
-  CIndicatorDlg(const CIndicatorDlg&) = delete;
-  CIndicatorDlg& operator=(const CIndicatorDlg&) = delete;
+  ~CIndicatorDlg() override;
 
   // The window told when the job starts and ends; may stay empty.
   void set_notify_window(HWND window) { notify_window_ = window; }
@@ -100,9 +97,10 @@ class CIndicatorDlg {
   // The output folder given by the caller (the stub: its own folder).
   void set_output_folder(std::u16string folder) { output_folder_ = std::move(folder); }
 
-  // Runs the window modally; returns when the job is over. The modal result
-  // means nothing: the job shows itself through files and messages.
-  INT_PTR DoModal();
+  // Runs the window modally over the parent; returns when the job is over.
+  // The modal result means nothing: the job shows itself through files and
+  // messages.
+  INT_PTR DoModal() { return ModalDialog::DoModal(parent_); }
 
   // What the last run did, for callers and tests.
   ArchiveResult result() const { return result_; }
@@ -112,18 +110,21 @@ class CIndicatorDlg {
   // code stops at its next check, so this stays at most one chunk's worth.
   int callbacks_after_cancel() const { return callbacks_after_cancel_; }
 
+ protected:
+  BOOL OnInitDialog() override;
+  bool OnCommand(int id, int code, HWND control) override;
+  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
+  // The job never runs unprepared and never leaves a window that cannot be
+  // closed (indicator_dialog_win.cpp).
+  void OnException(UINT message) noexcept override;
+
  private:
   class Events;
 
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
-
-  BOOL OnInitDialog();
   void OnShowWindow(BOOL shown);
   void OnRunJob();
   LRESULT OnProgress(JobDirection direction, WPARAM code, LPARAM arg);
   void OnCancel();
-  void OnUnexpectedError(UINT message);
   void OnTimer(UINT_PTR id);
 
   int PrepareJob();
@@ -137,11 +138,9 @@ class CIndicatorDlg {
   void RefreshDesktopAfterDeleting(const std::u16string& path);
   void PumpMessages();
   void ShowMessageId(int id, MessageIcon icon);
-  void SetItemText(int id, const std::u16string& text);
   void WipePassword();
 
   HWND parent_;
-  HWND window_ = nullptr;
   HWND notify_window_ = nullptr;
   std::u16string source_path_;
   std::u16string output_folder_;

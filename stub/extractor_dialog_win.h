@@ -9,9 +9,10 @@
 
 #include <string>
 
-#include "jobs/indicator_dialog.h"
+#include "jobs/indicator_dialog_win.h"
 #include "jobs/job_questions.h"
 #include "ui/controls_win.h"
+#include "ui/key_picture_win.h"
 #include "ui/message_table.h"
 #include "ui/modal_dialog_win.h"
 
@@ -55,7 +56,6 @@ class CExtractorDlg : public ModalDialog {
 
  private:
   void OnOk();
-  void AdvanceKey();
   void ShowOwnedMessage(MessageId id, const MessageBoxStyle& style);
   void PaintMinimised();
 
@@ -65,12 +65,8 @@ class CExtractorDlg : public ModalDialog {
 
   ClaWholePasteEdit password_edit_;
   ClaAprStatic password_label_;
-  ClaPictCtrl key_picture_;
+  KeyPicture key_picture_;
   SizedBitmap background_;
-
-  // Process-wide like the main program's key pictures; reset when the
-  // window opens.
-  static int key_frame_;
 };
 
 }  // namespace tarnvault

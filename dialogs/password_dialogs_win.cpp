@@ -1,16 +1,12 @@
-#include "app/password_dialogs.h"
+#include "dialogs/password_dialogs_win.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "resources/resource_ids.h"
 #include "ui/message_box.h"
-#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
-
-constexpr COLORREF kKeyTransparentColor = RGB(255, 255, 255);
 
 // Messages of the password dialogs.
 constexpr MessageId kCancelText = 19;
@@ -22,10 +18,6 @@ constexpr MessageId kTypePasswordText = 46;
 constexpr MessageId kEncryptTitle = 59;
 constexpr MessageId kDecryptTitle = 60;
 constexpr MessageId kHalfWidthOnlyText = 120;
-
-void SetTableText(HWND window, const MessageTable& table, MessageId id) {
-  ::SetWindowTextW(window, WideText(table.GetText(id)).c_str());
-}
 
 // A password check failed: every such box of these dialogs has the caption
 // "Message", the error icon included.
@@ -40,8 +32,6 @@ void PaintBackground(const SizedBitmap& background, WPARAM dc) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-int CEnPwdDlg::key_frame_ = 0;
 
 CEnPwdDlg::CEnPwdDlg(const MessageTable& table, const Options& options, HINSTANCE resources)
     : ModalDialog(resources, IDD_ENCRYPT_PASSWORD),
@@ -70,19 +60,17 @@ BOOL CEnPwdDlg::OnInitDialog() {
   password_edit_.SetLimit(kPasswordLimit);
   confirmation_edit_.SetLimit(kConfirmationLimit);
 
-  SetTableText(Item(IDCANCEL), table_, kCancelText);
-  SetTableText(Item(IDC_PASSWORD_LABEL), table_, kPasswordText);
-  SetTableText(Item(IDC_CONFIRM_LABEL), table_, kConfirmPasswordText);
-  SetTableText(Item(IDC_SELF_DECRYPT_LABEL), table_, kSelfDecryptionText);
-  SetTableText(dialog, table_, kEncryptTitle);
+  SetItemText(IDCANCEL, table_, kCancelText);
+  SetItemText(IDC_PASSWORD_LABEL, table_, kPasswordText);
+  SetItemText(IDC_CONFIRM_LABEL, table_, kConfirmPasswordText);
+  SetItemText(IDC_SELF_DECRYPT_LABEL, table_, kSelfDecryptionText);
+  SetItemText(0, table_, kEncryptTitle);
 
   self_decrypt_check_.AttachItem(dialog, IDC_SELF_DECRYPT_CHECK, module);
   self_decrypt_check_.SetImages(IDB_CHECK_ON, IDB_CHECK_OFF);
   // Never drawn; the name screen readers give the check box.
-  SetTableText(Item(IDC_SELF_DECRYPT_CHECK), table_, kSelfDecryptionText);
-  key_picture_.AttachItem(dialog, IDC_KEY_PICTURE, module);
-  key_frame_ = 0;
-  key_picture_.SetBitmap(kEncryptKeyCycle[key_frame_], kKeyTransparentColor);
+  SetItemText(IDC_SELF_DECRYPT_CHECK, table_, kSelfDecryptionText);
+  key_picture_.Attach(dialog, IDC_KEY_PICTURE, module, kEncryptKeyCycle);
 
   self_decrypt_ = options_.SelfDecryptDefault == 1 ? 1 : 0;
   self_decrypt_check_.SetChecked(self_decrypt_ == 1);
@@ -99,7 +87,7 @@ bool CEnPwdDlg::OnCommand(int id, int code, HWND control) {
     case IDC_PASSWORD:
     case IDC_CONFIRM_PASSWORD:
       if (code != EN_CHANGE) return false;
-      AdvanceKey();
+      key_picture_.Advance();
       return true;
     case IDC_SELF_DECRYPT_CHECK:
       // The check box has toggled itself (click, double-click or Space).
@@ -153,14 +141,7 @@ void CEnPwdDlg::OnOk() {
   End(IDOK);
 }
 
-void CEnPwdDlg::AdvanceKey() {
-  key_frame_ = NextKeyFrame(kEncryptKeyCycle, std::size(kEncryptKeyCycle), key_frame_);
-  key_picture_.SetBitmap(kEncryptKeyCycle[key_frame_], kKeyTransparentColor);
-}
-
 // ---------------------------------------------------------------------------
-
-int CDePwdDlg::key_frame_ = 0;
 
 CDePwdDlg::CDePwdDlg(const MessageTable& table, HINSTANCE resources)
     : ModalDialog(resources, IDD_DECRYPT_PASSWORD), table_(table), background_(this->resources()) {}
@@ -177,13 +158,11 @@ BOOL CDePwdDlg::OnInitDialog() {
   password_edit_.AttachItem(dialog, IDC_DECRYPT_PASSWORD, module);
   password_edit_.SetLimit(kPasswordLimit);
 
-  SetTableText(Item(IDC_PASSWORD_LABEL), table_, kPasswordText);
-  SetTableText(Item(IDCANCEL), table_, kCancelText);
-  SetTableText(dialog, table_, kDecryptTitle);
+  SetItemText(IDC_PASSWORD_LABEL, table_, kPasswordText);
+  SetItemText(IDCANCEL, table_, kCancelText);
+  SetItemText(0, table_, kDecryptTitle);
 
-  key_picture_.AttachItem(dialog, IDC_KEY_PICTURE, module);
-  key_frame_ = 0;
-  key_picture_.SetBitmap(kDecryptKeyCycle[key_frame_], kKeyTransparentColor);
+  key_picture_.Attach(dialog, IDC_KEY_PICTURE, module, kDecryptKeyCycle);
 
   ::SetForegroundWindow(dialog);
   return TRUE;
@@ -196,7 +175,7 @@ bool CDePwdDlg::OnCommand(int id, int code, HWND control) {
       return true;
     case IDC_DECRYPT_PASSWORD:
       if (code != EN_CHANGE) return false;
-      AdvanceKey();
+      key_picture_.Advance();
       return true;
     default:
       return ModalDialog::OnCommand(id, code, control);
@@ -219,11 +198,6 @@ void CDePwdDlg::OnOk() {
   WipeText(password_);
   password_ = std::move(password);
   End(IDOK);
-}
-
-void CDePwdDlg::AdvanceKey() {
-  key_frame_ = NextKeyFrame(kDecryptKeyCycle, std::size(kDecryptKeyCycle), key_frame_);
-  key_picture_.SetBitmap(kDecryptKeyCycle[key_frame_], kKeyTransparentColor);
 }
 
 }  // namespace tarnvault
