@@ -17,6 +17,8 @@ packages=(
   gcc libx11-dev
   # the portable zip, written and read back
   zip unzip
+  # the formatting check
+  clang-format
   "$@"
 )
 

@@ -44,6 +44,22 @@ build_tree() {
   fi
 }
 
+# The shape of the tree: each folder includes only its layers, and the code
+# is formatted as .clang-format says.
+check() {
+  local name=$1
+  shift
+  echo "== check: $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("check: $name")
+  fi
+}
+check layers "$root/scripts/check-layers.sh"
+check formatting "$root/scripts/check-format.sh"
+
 # Native, with sanitizers.
 if build_tree native "$build/native" -DCMAKE_BUILD_TYPE=Debug -DTARNVAULT_SANITIZE=ON \
     -DTARNVAULT_BENCHMARKS=OFF; then
