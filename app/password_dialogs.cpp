@@ -1,10 +1,10 @@
 #include "app/password_dialogs.h"
 
-#include <algorithm>
 #include <iterator>
 
 #include "resources/resource_ids.h"
 #include "ui/message_box.h"
+#include "ui/password_rules.h"
 #include "win/wide_text_win.h"
 
 namespace tarnvault {
@@ -128,24 +128,21 @@ INT_PTR CEnPwdDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, boo
 void CEnPwdDlg::OnOk() {
   std::u16string password = ReadSecretText(Item(IDC_PASSWORD));
   std::u16string confirmation = ReadSecretText(Item(IDC_CONFIRM_PASSWORD));
-  // Checked in this order, so two empty fields ask for a password rather
-  // than report a mismatch.
-  const bool match = password == confirmation;
+  const NewPasswordFault fault = CheckNewPassword(password, confirmation);
   WipeText(confirmation);
-  if (!match) {
+  if (fault != NewPasswordFault::kNone) {
     WipeText(password);
-    ShowCheckFailure(table_, kMismatchText, kErrorBoxStyle);
-    return;
-  }
-  if (password.empty()) {
-    ShowCheckFailure(table_, kTypePasswordText, kWarningBoxStyle);
-    return;
-  }
-  // The container's key comes from the password's ANSI bytes; only ASCII
-  // gives the same bytes on every system that may decrypt the file.
-  if (std::any_of(password.begin(), password.end(), [](char16_t unit) { return unit > 127; })) {
-    WipeText(password);
-    ShowCheckFailure(table_, kHalfWidthOnlyText, kWarningBoxStyle);
+    switch (fault) {
+      case NewPasswordFault::kMismatch:
+        ShowCheckFailure(table_, kMismatchText, kErrorBoxStyle);
+        break;
+      case NewPasswordFault::kEmpty:
+        ShowCheckFailure(table_, kTypePasswordText, kWarningBoxStyle);
+        break;
+      default:
+        ShowCheckFailure(table_, kHalfWidthOnlyText, kWarningBoxStyle);
+        break;
+    }
     return;
   }
   WipeText(password_);

@@ -10,6 +10,7 @@
 #include "settings/settings_files.h"
 #include "status/status_box.h"
 #include "ui/message_box.h"
+#include "ui/password_rules.h"
 #include "win/wide_text_win.h"
 
 namespace tarnvault {
@@ -376,17 +377,14 @@ int CMemoryPswDlg::Save() {
   }
   std::u16string password = ControlText(Item(IDC_SAVED_PASSWORD), kMaxSavedPasswordLength);
   std::u16string confirmation = ControlText(Item(IDC_SAVED_CONFIRM), kMaxSavedPasswordLength);
-  const bool match = password == confirmation;
+  const NewPasswordFault fault = CheckNewPassword(password, confirmation);
   Wipe(confirmation);
   MessageId refusal = 0;
-  if (password.empty()) {
-    refusal = kTypePasswordText;
-  } else if (!match) {
+  if (fault == NewPasswordFault::kMismatch) {
     refusal = kMismatchText;
-  } else if (std::any_of(password.begin(), password.end(),
-                         [](char16_t unit) { return unit > 127; })) {
-    // The cipher's key is the password's ANSI bytes; only ASCII gives the
-    // same bytes wherever the file is decrypted.
+  } else if (fault == NewPasswordFault::kEmpty) {
+    refusal = kTypePasswordText;
+  } else if (fault == NewPasswordFault::kNotAscii) {
     refusal = kHalfWidthOnlyText;
   }
   if (refusal != 0) {
