@@ -69,16 +69,6 @@ void SetFolder(FolderText& folder, std::u16string_view text) {
   std::copy_n(text.begin(), std::min(text.size(), folder.size() - 1), folder.begin());
 }
 
-// A folder text into its record field, UTF-16LE, the rest of the field zero.
-void StoreFolder(OptionRecord& record, std::size_t offset, const FolderText& folder) {
-  const std::u16string_view text = FolderView(folder);
-  std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(offset), kPathUnits * 2, 0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    record[offset + 2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
-    record[offset + 2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
-  }
-}
-
 std::int32_t Switch(bool on) noexcept { return on ? 1 : 0; }
 
 }  // namespace
@@ -304,11 +294,7 @@ void COptionDlg::PickFolder(FolderText& folder) {
 
 int COptionDlg::Save() {
   ReadControls();
-  OptionRecord record = EncodeOptions(fields_);
-  // The page keeps each folder whatever its switch says, so turning a switch
-  // off and on again does not lose the folder.
-  StoreFolder(record, kEncryptOutputFolderOffset, fields_.EncryptOutputFolder);
-  StoreFolder(record, kDecryptOutputFolderOffset, fields_.DecryptOutputFolder);
+  const OptionRecord record = EncodeOptionsWithFolders(fields_);
   return SaveOptions(*app_.storage, app_.options, &record) == 0 ? 1 : 0;
 }
 
