@@ -5,6 +5,7 @@
 #include "app/confirm_overwrite_dialog.h"
 #include "format/aes.h"
 #include "resources/resource_ids.h"
+#include "ui/password_rules.h"
 #include "win/wide_text_win.h"
 
 namespace tarnvault {

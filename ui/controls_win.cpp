@@ -633,12 +633,6 @@ void WipeText(std::u16string& text) noexcept {
   text.clear();
 }
 
-int NextKeyFrame(const int* cycle, std::size_t length, int frame) noexcept {
-  ++frame;
-  if (frame < 0 || static_cast<std::size_t>(frame) >= length || cycle[frame] <= 0) frame = 0;
-  return frame;
-}
-
 // ---------------------------------------------------------------------------
 
 void ClaWholePasteEdit::SetLimit(std::size_t characters) {

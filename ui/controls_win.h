@@ -53,9 +53,6 @@ std::u16string ReadSecretText(HWND window);
 // Overwrites the characters of `text` and empties it.
 void WipeText(std::u16string& text) noexcept;
 
-// The position after `frame` in a key picture's cycle of bitmap ids, which
-// ends with a non-positive entry: back to 0 at that entry (or past the end).
-int NextKeyFrame(const int* cycle, std::size_t length, int frame) noexcept;
 
 // ---------------------------------------------------------------------------
 

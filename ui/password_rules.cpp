@@ -16,4 +16,10 @@ NewPasswordFault CheckNewPassword(std::u16string_view password,
   return NewPasswordFault::kNone;
 }
 
+int NextKeyFrame(const int* cycle, std::size_t length, int frame) noexcept {
+  ++frame;
+  if (frame < 0 || static_cast<std::size_t>(frame) >= length || cycle[frame] <= 0) frame = 0;
+  return frame;
+}
+
 }  // namespace tarnvault

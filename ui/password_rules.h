@@ -1,11 +1,12 @@
 // The rules of the password dialogs that need no window: the check of a new
 // password typed twice, shared by the encryption password dialog and the
 // Save Password settings page so that both refuse the same input with the
-// same reason.
+// same reason, and the turning key picture that every password field drives.
 //
 // Portable: no Windows header.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tarnvault {
@@ -25,5 +26,16 @@ enum class NewPasswordFault {
 // confirmation typed alone reports a mismatch.
 NewPasswordFault CheckNewPassword(std::u16string_view password,
                                   std::u16string_view confirmation) noexcept;
+
+// The frames of the key picture (bitmap ids), each list ending in 0. The
+// encryption dialog turns the key forwards, the decryption dialog
+// backwards.
+inline constexpr int kEncryptKeyCycle[] = {178, 179, 180, 181, 0};
+inline constexpr int kDecryptKeyCycle[] = {178, 181, 180, 179, 0};
+
+// The position after `frame` in a key picture's cycle of bitmap ids, which
+// ends with a non-positive entry: back to 0 at that entry (or past the end,
+// or from a negative position).
+int NextKeyFrame(const int* cycle, std::size_t length, int frame) noexcept;
 
 }  // namespace tarnvault

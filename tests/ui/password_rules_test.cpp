@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace tarnvault {
 namespace {
@@ -36,6 +38,48 @@ TEST(CheckNewPasswordTest, ReportsTheFirstFailedCheck) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckNewPassword(c.password, c.confirmation), c.fault) << c.what;
+  }
+}
+
+// The frames typing shows, one per change of a field, from a fresh dialog.
+std::vector<int> FramesShown(const int* cycle, std::size_t length, int changes) {
+  std::vector<int> shown;
+  int frame = 0;
+  for (int i = 0; i < changes; ++i) {
+    frame = NextKeyFrame(cycle, length, frame);
+    shown.push_back(cycle[frame]);
+  }
+  return shown;
+}
+
+TEST(KeyPictureTest, TypingTurnsTheKeyOneFramePerChange) {
+  EXPECT_EQ(FramesShown(kEncryptKeyCycle, std::size(kEncryptKeyCycle), 5),
+            (std::vector<int>{179, 180, 181, 178, 179}));
+  EXPECT_EQ(FramesShown(kDecryptKeyCycle, std::size(kDecryptKeyCycle), 5),
+            (std::vector<int>{181, 180, 179, 178, 181}));
+  // A list may end in any non-positive entry, as the stub's ends in -1.
+  const int stub_like[] = {131, 134, 133, 132, -1};
+  EXPECT_EQ(FramesShown(stub_like, std::size(stub_like), 5),
+            (std::vector<int>{134, 133, 132, 131, 134}));
+}
+
+TEST(KeyPictureTest, PositionsOutsideTheListStartAgain) {
+  struct Case {
+    const char* what;
+    std::vector<int> cycle;
+    int frame;
+    int next;
+  };
+  const Case cases[] = {
+      {"the last picture wraps", {178, 179, 0}, 1, 0},
+      {"a list without an end mark wraps at its length", {178, 179}, 1, 0},
+      {"a position past the end", {178, 179, 0}, 7, 0},
+      {"a negative position", {178, 179, 0}, -5, 0},
+      {"a list with only its end mark", {0}, 0, 0},
+      {"an end mark in the middle cuts the list", {178, 0, 180, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NextKeyFrame(c.cycle.data(), c.cycle.size(), c.frame), c.next) << c.what;
   }
 }
 
