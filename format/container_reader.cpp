@@ -273,6 +273,11 @@ class CSelfExtractor::Reader {
   // The password record must decompress to the password followed by zero
   // bytes. Anything else, a decompression failure included, is a wrong
   // password: noise from the wrong key is all a reader can tell apart.
+  // zlib's own inflate serves this one small stream, checking its Adler-32
+  // itself; the pipeline's framing (format/zlib_framing.h) is for file data
+  // inflated in pieces, where the sum is better taken outside the loop, and
+  // its decoder may write past the output, which this exact-size buffer
+  // would have to allow for.
   bool CheckPassword() {
     position_ = owner_.payload_offset_;
     const auto* pw = reinterpret_cast<const std::uint8_t*>(owner_.password_.data());
