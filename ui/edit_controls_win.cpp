@@ -7,6 +7,7 @@
 
 #include "base/secure_wipe.h"
 #include "ui/limit_text.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
