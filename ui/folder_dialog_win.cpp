@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "win/handles_win.h"
-#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {

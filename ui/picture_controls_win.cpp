@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "win/screen_dpi_win.h"
-#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
