@@ -9,13 +9,6 @@
 namespace tarnvault {
 namespace {
 
-constexpr MessageId kTitle = 14;
-constexpr MessageId kYesText = 15;
-constexpr MessageId kNoText = 16;
-constexpr MessageId kYesAllText = 17;
-constexpr MessageId kNoAllText = 18;
-constexpr MessageId kCancelText = 19;
-
 // The answers as the job receives them (ConfirmResult).
 constexpr INT_PTR kReplace = 6;
 constexpr INT_PTR kKeep = 7;
@@ -78,14 +71,14 @@ std::u16string CConfirmOverwriteDlg::QuestionFor(std::u16string_view name) const
 
 BOOL CConfirmOverwriteDlg::OnInitDialog() {
   HWND dialog = window();
-  SetText(dialog, table_.GetText(kTitle));
+  SetText(dialog, table_.GetText(message_id::kConfirmFileReplace));
   shown_name_ = file_name_;
   question_ = QuestionFor(shown_name_);
-  SetText(Item(IDYES), table_.GetText(kYesText));
-  SetText(Item(IDNO), table_.GetText(kNoText));
-  SetText(Item(IDC_YES_ALL), table_.GetText(kYesAllText));
-  SetText(Item(IDC_NO_ALL), table_.GetText(kNoAllText));
-  SetText(Item(IDCANCEL), table_.GetText(kCancelText));
+  SetText(Item(IDYES), table_.GetText(message_id::kYes));
+  SetText(Item(IDNO), table_.GetText(message_id::kNo));
+  SetText(Item(IDC_YES_ALL), table_.GetText(message_id::kYesAll));
+  SetText(Item(IDC_NO_ALL), table_.GetText(message_id::kNoAll));
+  SetText(Item(IDCANCEL), table_.GetText(message_id::kCancel));
   SetText(Item(IDC_QUESTION), question_);
   FitQuestion();
   return TRUE;

@@ -18,13 +18,6 @@
 namespace tarnvault {
 namespace {
 
-constexpr MessageId kMsgSetting = 4;
-constexpr MessageId kMsgOpenEncryptFolder = 9;
-constexpr MessageId kMsgOpenDecryptFolder = 10;
-constexpr MessageId kMsgVersion = 12;
-constexpr MessageId kMsgEnd = 13;
-constexpr MessageId kMsgTwoOrMoreItems = 47;
-
 constexpr UINT kOpeningIntervalMs = 120;
 constexpr UINT kClosingIntervalMs = 40;
 constexpr UINT kJobFinishedIntervalMs = 50;
@@ -83,7 +76,7 @@ BOOL CTarnEDlg::OnInitDialog() {
 
   // The system menu's About command (Alt+Space), as the menu's Version entry.
   if (HMENU system_menu = ::GetSystemMenu(window(), FALSE)) {
-    const std::wstring version = WideText(app_.table->GetText(kMsgVersion));
+    const std::wstring version = WideText(app_.table->GetText(message_id::kVersion));
     ::AppendMenuW(system_menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(system_menu, MF_STRING, kSysCommandAbout, version.c_str());
   }
@@ -340,7 +333,8 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
   const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   if (count != 1) {
     ::DragFinish(drop);
-    ShowMessage(*app_.table, kMsgTwoOrMoreItems, message_id::kCaptionMessage, kWarningBoxStyle);
+    ShowMessage(*app_.table, message_id::kTwoOrMoreItems, message_id::kCaptionMessage,
+                kWarningBoxStyle);
     return;
   }
   // The length first: a path cut to fit a buffer would name another item.
@@ -358,13 +352,15 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
       RunJob(item);
       break;
     case DropSizeVerdict::kTooLarge:
-      ShowMessage(*app_.table, kMsgTooLarge, message_id::kCaptionMessage, kWarningBoxStyle);
+      ShowMessage(*app_.table, message_id::kTooLarge, message_id::kCaptionMessage,
+                  kWarningBoxStyle);
       break;
     case DropSizeVerdict::kUnreadable:
       ShowFileErrorBox(*app_.table, check.failed_path, static_cast<unsigned long>(check.error));
       break;
     case DropSizeVerdict::kDirectoryTooLarge:
-      ShowMessage(*app_.table, kMsgDirectoryTooLarge, message_id::kCaptionMessage, kErrorBoxStyle);
+      ShowMessage(*app_.table, message_id::kTooManyRecords, message_id::kCaptionMessage,
+                  kErrorBoxStyle);
       break;
   }
 }
@@ -399,16 +395,16 @@ void CTarnEDlg::OnContextMenu() {
     ::AppendMenuW(menu, MF_STRING | flags, static_cast<UINT_PTR>(id), label.c_str());
   };
   const auto greyed_unless = [](std::int32_t on) { return on == 1 ? 0u : MF_GRAYED; };
-  add(0, kCommandSettings, kMsgSetting);
+  add(0, kCommandSettings, message_id::kSetting);
   ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   add(greyed_unless(app_.options.UseEncryptOutputFolder), kCommandOpenEncryptFolder,
-      kMsgOpenEncryptFolder);
+      message_id::kOpenEncryptFolder);
   add(greyed_unless(app_.options.UseDecryptOutputFolder), kCommandOpenDecryptFolder,
-      kMsgOpenDecryptFolder);
+      message_id::kOpenDecryptFolder);
   ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(0, kCommandVersion, kMsgVersion);
+  add(0, kCommandVersion, message_id::kVersion);
   ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(0, kCommandEnd, kMsgEnd);
+  add(0, kCommandEnd, message_id::kEnd);
 
   ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, window(),
                    nullptr);

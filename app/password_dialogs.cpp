@@ -12,17 +12,6 @@ namespace {
 
 constexpr COLORREF kKeyTransparentColor = RGB(255, 255, 255);
 
-// Messages of the password dialogs.
-constexpr MessageId kCancelText = 19;
-constexpr MessageId kPasswordText = 22;
-constexpr MessageId kConfirmPasswordText = 23;
-constexpr MessageId kSelfDecryptionText = 33;
-constexpr MessageId kMismatchText = 41;
-constexpr MessageId kTypePasswordText = 46;
-constexpr MessageId kEncryptTitle = 59;
-constexpr MessageId kDecryptTitle = 60;
-constexpr MessageId kHalfWidthOnlyText = 120;
-
 void SetTableText(HWND window, const MessageTable& table, MessageId id) {
   ::SetWindowTextW(window, WideText(table.GetText(id)).c_str());
 }
@@ -70,16 +59,16 @@ BOOL CEnPwdDlg::OnInitDialog() {
   password_edit_.SetLimit(kPasswordLimit);
   confirmation_edit_.SetLimit(kConfirmationLimit);
 
-  SetTableText(Item(IDCANCEL), table_, kCancelText);
-  SetTableText(Item(IDC_PASSWORD_LABEL), table_, kPasswordText);
-  SetTableText(Item(IDC_CONFIRM_LABEL), table_, kConfirmPasswordText);
-  SetTableText(Item(IDC_SELF_DECRYPT_LABEL), table_, kSelfDecryptionText);
-  SetTableText(dialog, table_, kEncryptTitle);
+  SetTableText(Item(IDCANCEL), table_, message_id::kCancel);
+  SetTableText(Item(IDC_PASSWORD_LABEL), table_, message_id::kPassword);
+  SetTableText(Item(IDC_CONFIRM_LABEL), table_, message_id::kConfirmPassword);
+  SetTableText(Item(IDC_SELF_DECRYPT_LABEL), table_, message_id::kSelfDecryption);
+  SetTableText(dialog, table_, message_id::kEncrypt);
 
   self_decrypt_check_.AttachItem(dialog, IDC_SELF_DECRYPT_CHECK, module);
   self_decrypt_check_.SetImages(IDB_CHECK_ON, IDB_CHECK_OFF);
   // Never drawn; the name screen readers give the check box.
-  SetTableText(Item(IDC_SELF_DECRYPT_CHECK), table_, kSelfDecryptionText);
+  SetTableText(Item(IDC_SELF_DECRYPT_CHECK), table_, message_id::kSelfDecryption);
   key_picture_.AttachItem(dialog, IDC_KEY_PICTURE, module);
   key_frame_ = 0;
   key_picture_.SetBitmap(kEncryptKeyCycle[key_frame_], kKeyTransparentColor);
@@ -134,13 +123,13 @@ void CEnPwdDlg::OnOk() {
     WipeText(password);
     switch (fault) {
       case NewPasswordFault::kMismatch:
-        ShowCheckFailure(table_, kMismatchText, kErrorBoxStyle);
+        ShowCheckFailure(table_, message_id::kPasswordMismatch, kErrorBoxStyle);
         break;
       case NewPasswordFault::kEmpty:
-        ShowCheckFailure(table_, kTypePasswordText, kWarningBoxStyle);
+        ShowCheckFailure(table_, message_id::kTypePassword, kWarningBoxStyle);
         break;
       default:
-        ShowCheckFailure(table_, kHalfWidthOnlyText, kWarningBoxStyle);
+        ShowCheckFailure(table_, message_id::kHalfWidthOnly, kWarningBoxStyle);
         break;
     }
     return;
@@ -174,9 +163,9 @@ BOOL CDePwdDlg::OnInitDialog() {
   password_edit_.AttachItem(dialog, IDC_DECRYPT_PASSWORD, module);
   password_edit_.SetLimit(kPasswordLimit);
 
-  SetTableText(Item(IDC_PASSWORD_LABEL), table_, kPasswordText);
-  SetTableText(Item(IDCANCEL), table_, kCancelText);
-  SetTableText(dialog, table_, kDecryptTitle);
+  SetTableText(Item(IDC_PASSWORD_LABEL), table_, message_id::kPassword);
+  SetTableText(Item(IDCANCEL), table_, message_id::kCancel);
+  SetTableText(dialog, table_, message_id::kDecrypt);
 
   key_picture_.AttachItem(dialog, IDC_KEY_PICTURE, module);
   key_frame_ = 0;
@@ -210,7 +199,7 @@ INT_PTR CDePwdDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, boo
 void CDePwdDlg::OnOk() {
   std::u16string password = ReadSecretText(Item(IDC_DECRYPT_PASSWORD));
   if (password.empty()) {
-    ShowCheckFailure(table_, kTypePasswordText, kWarningBoxStyle);
+    ShowCheckFailure(table_, message_id::kTypePassword, kWarningBoxStyle);
     return;
   }
   WipeText(password_);

@@ -30,6 +30,7 @@
 #include "format/container_records.h"
 #include "format/file_system.h"
 #include "format/stub_length.h"
+#include "resources/messages/message_ids.h"
 
 namespace tarnvault {
 
@@ -78,7 +79,7 @@ enum class RecordFailure {
   kWriteFailed,   // writing the target failed, or putting it in place
   kReadFailed,    // reading the container failed
   kLinkInTheWay,  // a folder of the output tree is a link or other reparse
-                  // point (message kMsgLinkInTheWay shown); nothing was
+                  // point (message_id::kLinkInTheWay shown); nothing was
                   // written through it
 };
 
@@ -115,16 +116,6 @@ struct JobOptions {
   std::u16string decrypt_output_folder;
 };
 
-// Message numbers the container code shows.
-inline constexpr int kMsgCannotCreateFile = 49;  // "Can not create a file named '%s'."
-inline constexpr int kMsgWrongPassword = 53;     // "The password you typed is incorrect."
-inline constexpr int kMsgReplaceExisting =
-    55;                                       // "The folder already contains a file named %s. ..."
-inline constexpr int kMsgLinkInTheWay = 123;  // "The folder '%s' is a link to another place. ..."
-inline constexpr int kMsgCannotCreateFolder = 134;  // "Can not create a folder named '%s'."
-inline constexpr int kMsgCaptionMessage = 1;
-inline constexpr int kMsgCaptionError = 2;
-
 enum class MessageIcon { kNone, kInformation, kWarning, kError, kQuestion };
 enum class MessageButtons { kOk, kYesNo };
 
@@ -134,7 +125,7 @@ struct UserMessage {
   int id = 0;
   MessageIcon icon = MessageIcon::kNone;
   MessageButtons buttons = MessageButtons::kOk;
-  int caption_id = kMsgCaptionMessage;
+  int caption_id = message_id::kCaptionMessage;
   std::vector<std::u16string> args;
 };
 

@@ -201,8 +201,11 @@ class CSelfExtractor::Reader {
         owner_.failed_error_ = in_.last_error();
         return ArchiveResult::kSourceUnreadable;
       }
-      owner_.events_.ShowMessage(UserMessage{
-          kMsgWrongPassword, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionError, {}});
+      owner_.events_.ShowMessage(UserMessage{message_id::kWrongPassword,
+                                             MessageIcon::kError,
+                                             MessageButtons::kOk,
+                                             message_id::kCaptionError,
+                                             {}});
       return ArchiveResult::kWrongPassword;
     }
     folder_.emplace(output_folder);
@@ -427,10 +430,10 @@ class CSelfExtractor::Reader {
   }
 
   ArchiveResult LinkInTheWay(const RecordView& rec, const std::u16string& target) {
-    owner_.events_.ShowMessage(UserMessage{kMsgLinkInTheWay,
+    owner_.events_.ShowMessage(UserMessage{message_id::kLinkInTheWay,
                                            MessageIcon::kError,
                                            MessageButtons::kOk,
-                                           kMsgCaptionError,
+                                           message_id::kCaptionError,
                                            {std::u16string(rec.name)}});
     owner_.failed_path_ = target;
     owner_.failed_error_ = 0;
@@ -548,10 +551,10 @@ class CSelfExtractor::Reader {
 
   ArchiveResult CannotCreate(const RecordView& rec, const std::u16string& target,
                              SystemError error) {
-    owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFile,
+    owner_.events_.ShowMessage(UserMessage{message_id::kCannotCreateNamedFile,
                                            MessageIcon::kError,
                                            MessageButtons::kOk,
-                                           kMsgCaptionMessage,
+                                           message_id::kCaptionMessage,
                                            {std::u16string(rec.name)}});
     owner_.events_.ShowFileError(target, error);
     owner_.failed_path_ = target;
@@ -561,10 +564,10 @@ class CSelfExtractor::Reader {
 
   ArchiveResult CannotCreateFolder(const RecordView& rec, const std::u16string& target,
                                    SystemError error) {
-    owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFolder,
+    owner_.events_.ShowMessage(UserMessage{message_id::kCannotCreateFolder,
                                            MessageIcon::kError,
                                            MessageButtons::kOk,
-                                           kMsgCaptionMessage,
+                                           message_id::kCaptionMessage,
                                            {std::u16string(rec.name)}});
     owner_.events_.ShowFileError(target, error);
     owner_.failed_path_ = target;

@@ -19,26 +19,6 @@ namespace {
 constexpr COLORREF kPageColor = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kLabelTextColor = RGB(0x5A, 0x5A, 0x5A);
 
-constexpr MessageId kSetupTitle = 5;
-constexpr MessageId kPasswordText = 22;
-constexpr MessageId kConfirmPasswordText = 23;
-constexpr MessageId kAdvancedTitle = 34;
-constexpr MessageId kDeleteAfterEncryptText = 35;
-constexpr MessageId kDeleteAfterDecryptText = 36;
-constexpr MessageId kUseEncryptFolderText = 37;
-constexpr MessageId kUseDecryptFolderText = 38;
-constexpr MessageId kConfirmOverwriteText = 39;
-constexpr MessageId kPrivateDiskText = 40;
-constexpr MessageId kMismatchText = 41;
-constexpr MessageId kTypePasswordText = 68;
-constexpr MessageId kSelfDecryptDefaultText = 94;
-constexpr MessageId kInstallText = 103;
-constexpr MessageId kUninstallText = 104;
-constexpr MessageId kIconLabelText = 107;
-constexpr MessageId kSavePasswordTitle = 118;
-constexpr MessageId kSavePasswordText = 119;
-constexpr MessageId kHalfWidthOnlyText = 120;
-
 constexpr int kTitlePoints = 12;
 constexpr int kIconLabelPoints = 9;
 
@@ -194,17 +174,17 @@ INT_PTR SettingsPage::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
 COptionDlg::COptionDlg(AppContext& app) noexcept : SettingsPage(app, IDD_ADVANCED_PAGE) {}
 
 BOOL COptionDlg::OnInitDialog() {
-  SetUpTitle(kAdvancedTitle);
-  SetText(IDC_SELF_DECRYPT_DEFAULT, table().GetText(kSelfDecryptDefaultText));
-  SetText(IDC_DELETE_AFTER_ENCRYPT, table().GetText(kDeleteAfterEncryptText));
-  SetText(IDC_DELETE_AFTER_DECRYPT, table().GetText(kDeleteAfterDecryptText));
-  SetText(IDC_USE_ENCRYPT_FOLDER, table().GetText(kUseEncryptFolderText));
-  SetText(IDC_USE_DECRYPT_FOLDER, table().GetText(kUseDecryptFolderText));
-  SetText(IDC_CONFIRM_OVERWRITE, table().GetText(kConfirmOverwriteText));
+  SetUpTitle(message_id::kAdvanced);
+  SetText(IDC_SELF_DECRYPT_DEFAULT, table().GetText(message_id::kSelfDecryptDefault));
+  SetText(IDC_DELETE_AFTER_ENCRYPT, table().GetText(message_id::kDeleteAfterEncrypt));
+  SetText(IDC_DELETE_AFTER_DECRYPT, table().GetText(message_id::kDeleteAfterDecrypt));
+  SetText(IDC_USE_ENCRYPT_FOLDER, table().GetText(message_id::kUseEncryptFolder));
+  SetText(IDC_USE_DECRYPT_FOLDER, table().GetText(message_id::kUseDecryptFolder));
+  SetText(IDC_CONFIRM_OVERWRITE, table().GetText(message_id::kConfirmOverwrite));
   const std::u16string& root = app_.usb_drive_root;
   const char16_t letter = root.empty() ? u'?' : root.front();
   SetText(IDC_OUTPUT_TO_PRIVATE_DISK,
-          FormatMessageText(table().GetText(kPrivateDiskText), {FormatArg(letter)}));
+          FormatMessageText(table().GetText(message_id::kPrivateDisk), {FormatArg(letter)}));
 
   encrypt_folder_.AttachItem(window(), IDC_ENCRYPT_FOLDER, app_.resources);
   decrypt_folder_.AttachItem(window(), IDC_DECRYPT_FOLDER, app_.resources);
@@ -305,12 +285,12 @@ CMemoryPswDlg::CMemoryPswDlg(AppContext& app) noexcept
     : SettingsPage(app, IDD_SAVE_PASSWORD_PAGE) {}
 
 BOOL CMemoryPswDlg::OnInitDialog() {
-  SetUpTitle(kSavePasswordTitle);
-  SetText(IDC_SAVE_PASSWORD_SWITCH, table().GetText(kSavePasswordText));
+  SetUpTitle(message_id::kSavePassword);
+  SetText(IDC_SAVE_PASSWORD_SWITCH, table().GetText(message_id::kSavePasswordSwitch));
   SetUpLabel(password_label_, IDC_SAVED_PASSWORD_LABEL, 0, 0);
   SetUpLabel(confirmation_label_, IDC_SAVED_CONFIRM_LABEL, 0, 0);
-  SetText(IDC_SAVED_PASSWORD_LABEL, table().GetText(kPasswordText));
-  SetText(IDC_SAVED_CONFIRM_LABEL, table().GetText(kConfirmPasswordText));
+  SetText(IDC_SAVED_PASSWORD_LABEL, table().GetText(message_id::kPassword));
+  SetText(IDC_SAVED_CONFIRM_LABEL, table().GetText(message_id::kConfirmPassword));
   // A pasted password that does not fit is refused whole, never cut.
   password_edit_.AttachItem(window(), IDC_SAVED_PASSWORD, app_.resources);
   confirmation_edit_.AttachItem(window(), IDC_SAVED_CONFIRM, app_.resources);
@@ -367,11 +347,11 @@ int CMemoryPswDlg::Save() {
   Wipe(confirmation);
   MessageId refusal = 0;
   if (fault == NewPasswordFault::kMismatch) {
-    refusal = kMismatchText;
+    refusal = message_id::kPasswordMismatch;
   } else if (fault == NewPasswordFault::kEmpty) {
-    refusal = kTypePasswordText;
+    refusal = message_id::kTypePasswordNumbered;
   } else if (fault == NewPasswordFault::kNotAscii) {
-    refusal = kHalfWidthOnlyText;
+    refusal = message_id::kHalfWidthOnly;
   }
   if (refusal != 0) {
     Wipe(password);
@@ -389,10 +369,10 @@ int CMemoryPswDlg::Save() {
 CSetupDlg::CSetupDlg(AppContext& app) : SettingsPage(app, IDD_SETUP_PAGE), setup_(app) {}
 
 BOOL CSetupDlg::OnInitDialog() {
-  SetUpTitle(kSetupTitle);
+  SetUpTitle(message_id::kSetup);
   SetUpLabel(icon_label_, IDC_ICON_LABEL, kIconLabelPoints, FW_NORMAL);
   SetText(IDC_ICON_LABEL,
-          FormatMessageText(table().GetText(kIconLabelText),
+          FormatMessageText(table().GetText(message_id::kIconLabel),
                             {FormatArg(U16View(kIconProgId)), FormatArg(U16View(kIconExtension))}));
   std::optional<std::wstring> path = PrepareIconPath(WideView(app_.common_app_data));
   if (!path) {
@@ -417,7 +397,8 @@ bool CSetupDlg::OnCommand(int id, int code, HWND /*control*/) {
 }
 
 void CSetupDlg::Label(bool installed) {
-  SetText(IDC_INSTALL_BUTTON, table().GetText(installed ? kUninstallText : kInstallText));
+  SetText(IDC_INSTALL_BUTTON,
+          table().GetText(installed ? message_id::kUninstall : message_id::kInstall));
 }
 
 }  // namespace tarnvault

@@ -13,11 +13,6 @@ namespace {
 
 constexpr COLORREF kKeyTransparentColor = RGB(255, 255, 255);
 
-constexpr MessageId kCancelText = 19;
-constexpr MessageId kPasswordText = 22;
-constexpr MessageId kTypePasswordText = 46;
-constexpr MessageId kDecryptTitle = 60;
-
 void SetTableText(HWND window, const MessageTable& table, MessageId id) {
   ::SetWindowTextW(window, WideText(table.GetText(id)).c_str());
 }
@@ -59,9 +54,9 @@ BOOL CExtractorDlg::OnInitDialog() {
 
   password_label_.AttachItem(dialog, IDC_STUB_PASSWORD_LABEL, module);
   password_label_.SetTransparent();
-  SetTableText(Item(IDC_STUB_PASSWORD_LABEL), table_, kPasswordText);
-  SetTableText(Item(IDCANCEL), table_, kCancelText);
-  SetTableText(dialog, table_, kDecryptTitle);
+  SetTableText(Item(IDC_STUB_PASSWORD_LABEL), table_, message_id::kPassword);
+  SetTableText(Item(IDCANCEL), table_, message_id::kCancel);
+  SetTableText(dialog, table_, message_id::kDecrypt);
 
   password_edit_.AttachItem(dialog, IDC_STUB_PASSWORD, module);
   password_edit_.SetLimit(kPasswordLimit);
@@ -135,7 +130,7 @@ void CExtractorDlg::ShowOwnedMessage(MessageId id, const MessageBoxStyle& style)
 void CExtractorDlg::OnOk() {
   std::u16string typed = ReadSecretText(Item(IDC_STUB_PASSWORD));
   if (typed.empty()) {
-    ShowOwnedMessage(kTypePasswordText, kWarningBoxStyle);
+    ShowOwnedMessage(message_id::kTypePassword, kWarningBoxStyle);
     return;
   }
   PasswordBuffer ansi{};

@@ -13,23 +13,9 @@
 #include <type_traits>
 #include <variant>
 
+#include "resources/messages/message_ids.h"
+
 namespace tarnvault {
-
-// Index into the message table. Callers may pass any value; numbers outside
-// the table are answered by the fallbacks documented below.
-using MessageId = std::int32_t;
-
-// Numbers with a fixed role, and those the shared code names.
-namespace message_id {
-inline constexpr MessageId kCaptionMessage = 1;  // "Message"
-inline constexpr MessageId kCaptionError = 2;    // "Error"
-inline constexpr MessageId kFontFace = 3;        // face of the custom labels and buttons
-inline constexpr MessageId kCannotCreateNamedFile = 49;
-inline constexpr MessageId kWrongPassword = 53;
-inline constexpr MessageId kReplaceExistingFile = 55;
-inline constexpr MessageId kConfirmQuit = 121;  // main program only
-inline constexpr MessageId kPathTooLong = 131;
-}  // namespace message_id
 
 // The table's language index as callers store it: 0, 1, 2.
 enum class UiLanguage : int { kEnglish = 0, kJapanese = 1, kThai = 2 };
