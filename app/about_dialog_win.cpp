@@ -9,12 +9,6 @@
 #include "win/wide_text_win.h"
 
 namespace tarnvault {
-namespace {
-
-constexpr MessageId kMsgVersionTitle = 12;
-
-}  // namespace
-
 std::optional<std::wstring> ReadVersionString(const std::wstring& file, const wchar_t* name) {
   DWORD ignored = 0;
   const DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
@@ -44,7 +38,7 @@ std::optional<std::wstring> ReadVersionString(const std::wstring& file, const wc
 }
 
 BOOL CAboutDlg::OnInitDialog() {
-  ::SetWindowTextW(window(), WideText(table_.GetText(kMsgVersionTitle)).c_str());
+  ::SetWindowTextW(window(), WideText(table_.GetText(message_id::kVersion)).c_str());
 
   const std::optional<std::wstring> program = ProgramPath();
   if (!program) return TRUE;

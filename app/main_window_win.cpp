@@ -3,29 +3,20 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <vector>
+#include <cstdint>
 
 #include "app/about_dialog_win.h"
 #include "app/drop_rules.h"
+#include "app/skin_win.h"
+#include "app/window_position_win.h"
 #include "resources/resource_ids.h"
 #include "status/status_box.h"
 #include "ui/message_box.h"
-#include "win/handles_win.h"
 #include "win/message_pump_win.h"
-#include "win/screen_dpi_win.h"
 #include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
-
-constexpr MessageId kMsgSetting = 4;
-constexpr MessageId kMsgOpenEncryptFolder = 9;
-constexpr MessageId kMsgOpenDecryptFolder = 10;
-constexpr MessageId kMsgVersion = 12;
-constexpr MessageId kMsgEnd = 13;
-constexpr MessageId kMsgTwoOrMoreItems = 47;
 
 constexpr UINT kOpeningIntervalMs = 120;
 constexpr UINT kClosingIntervalMs = 40;
@@ -34,107 +25,6 @@ constexpr DWORD kJobStartedFrameMs = 50;
 
 // The caption of the box that reports a missing skin bitmap.
 constexpr wchar_t kProgramTitle[] = L"Tarnvault";
-
-ScreenSize ScreenExtent() {
-  return ScreenSize{::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-}
-
-BOOL CALLBACK AddMonitor(HMONITOR, HDC, LPRECT rect, LPARAM list) {
-  reinterpret_cast<std::vector<ScreenRect>*>(list)->push_back(
-      ScreenRect{rect->left, rect->top, rect->right, rect->bottom});
-  return TRUE;
-}
-
-std::vector<ScreenRect> Monitors() {
-  std::vector<ScreenRect> monitors;
-  ::EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors));
-  if (monitors.empty()) {
-    const ScreenSize screen = ScreenExtent();
-    monitors.push_back(ScreenRect{0, 0, screen.width, screen.height});
-  }
-  return monitors;
-}
-
-// "<temporary folder>VQTK.dat"; no value when the folder is unknown.
-std::optional<std::wstring> PositionFilePath() {
-  std::array<wchar_t, MAX_PATH + 1> folder{};
-  const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-  if (length == 0 || length >= folder.size()) return std::nullopt;
-  std::wstring path(folder.data(), length);
-  for (const char c : kPositionFileName) path.push_back(static_cast<wchar_t>(c));
-  return path;
-}
-
-ScreenSize BitmapSize(HBITMAP bitmap) {
-  BITMAP info{};
-  if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof info, &info) == 0) return {};
-  return ScreenSize{info.bmWidth, info.bmHeight};
-}
-
-// A skin frame as the screen shows it. The pictures are drawn for 96 DPI; on
-// a denser screen they grow with it, as the dialogs' pictures do, or the box
-// would shrink beside every other window. Each pixel is repeated rather
-// than blended, so a pixel is white exactly where the drawn one is and the
-// outline stays the picture's own.
-Bitmap LoadSkinBitmap(HINSTANCE resources, int id) {
-  Bitmap drawn(static_cast<HBITMAP>(
-      ::LoadImageW(resources, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)));
-  const WindowDC screen(nullptr);
-  const int dpi = screen ? DeviceDpi(screen.get()) : 96;
-  if (!drawn || dpi <= 96) return drawn;
-  const ScreenSize size = BitmapSize(drawn.get());
-  const int width = ::MulDiv(size.width, dpi, 96);
-  const int height = ::MulDiv(size.height, dpi, 96);
-  Bitmap grown(::CreateCompatibleBitmap(screen.get(), width, height));
-  if (!grown) return drawn;
-  {
-    MemoryDC from(screen.get());
-    MemoryDC to(screen.get());
-    SelectedObject from_bitmap(from.get(), drawn.get());
-    SelectedObject to_bitmap(to.get(), grown.get());
-    ::SetStretchBltMode(to.get(), COLORONCOLOR);
-    ::StretchBlt(to.get(), 0, 0, width, height, from.get(), 0, 0, size.width, size.height, SRCCOPY);
-  }
-  return grown;
-}
-
-// The window's shape: the union of the one-pixel-high rectangles of the
-// bitmap's runs of non-white pixels. Null when the pixels cannot be read.
-HRGN RegionOfBitmap(HBITMAP bitmap, ScreenSize size) {
-  if (size.width <= 0 || size.height <= 0) return nullptr;
-  BITMAPINFO format{};
-  format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  format.bmiHeader.biWidth = size.width;
-  format.bmiHeader.biHeight = -size.height;  // top row first
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 32;
-  format.bmiHeader.biCompression = BI_RGB;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.width) *
-                                    static_cast<std::size_t>(size.height));
-  {
-    WindowDC screen(nullptr);
-    if (::GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(size.height), pixels.data(), &format,
-                    DIB_RGB_COLORS) == 0) {
-      return nullptr;
-    }
-  }
-  const std::vector<PixelRun> runs = NonWhiteRuns(pixels, size.width, size.height);
-  // One region from all rectangles at once: combining them one by one
-  // costs a region operation per run.
-  std::vector<unsigned char> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
-  auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
-  if (header == nullptr) return nullptr;
-  header->dwSize = sizeof(RGNDATAHEADER);
-  header->iType = RDH_RECTANGLES;
-  header->nCount = static_cast<DWORD>(runs.size());
-  header->rcBound = RECT{0, 0, size.width, size.height};
-  auto* rects = reinterpret_cast<RECT*>(data.data() + sizeof(RGNDATAHEADER));
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    rects[i] = RECT{runs[i].x_begin, runs[i].y, runs[i].x_end, runs[i].y + 1};
-  }
-  return ::ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
-                           reinterpret_cast<const RGNDATA*>(data.data()));
-}
 
 // Sets a flag for one scope.
 class FlagScope {
@@ -186,7 +76,7 @@ BOOL CTarnEDlg::OnInitDialog() {
 
   // The system menu's About command (Alt+Space), as the menu's Version entry.
   if (HMENU system_menu = ::GetSystemMenu(window(), FALSE)) {
-    const std::wstring version = WideText(app_.table->GetText(kMsgVersion));
+    const std::wstring version = WideText(app_.table->GetText(message_id::kVersion));
     ::AppendMenuW(system_menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(system_menu, MF_STRING, kSysCommandAbout, version.c_str());
   }
@@ -425,39 +315,11 @@ void CTarnEDlg::OnMove() {
 }
 
 void CTarnEDlg::LoadWindowPosition() {
-  const std::optional<std::wstring> path = PositionFilePath();
-  if (!path) return;
-  UniqueFileHandle file(::CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  const ScreenSize screen = ScreenExtent();
   const Bitmap resting = LoadSkinBitmap(resources(), RestingBitmap());
-  const ScreenSize window_size = BitmapSize(resting.get());
-  if (file.valid()) {
-    std::array<std::uint8_t, kPositionFileSize> bytes{};
-    DWORD read = 0;
-    if (::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
-      const auto stored =
-          DecodeWindowPosition(std::span(bytes.data(), read), screen, window_size, Monitors());
-      if (stored) {
-        place_ = *stored;
-        return;
-      }
-    }
-  }
-  // No file, or one that would put the window where nobody can reach it.
-  place_ = DefaultWindowPlace(screen, window_size);
+  if (const auto stored = ReadWindowPlace(BitmapSize(resting.get()))) place_ = *stored;
 }
 
-void CTarnEDlg::SaveWindowPosition() {
-  const std::optional<std::wstring> path = PositionFilePath();
-  if (!path) return;
-  UniqueFileHandle file(::CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return;
-  const auto bytes = EncodeWindowPosition(place_, ScreenExtent());
-  DWORD written = 0;
-  ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
+void CTarnEDlg::SaveWindowPosition() { WriteWindowPlace(place_); }
 
 // ---------------------------------------------------------------------------
 // Input
@@ -471,7 +333,8 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
   const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   if (count != 1) {
     ::DragFinish(drop);
-    ShowMessage(*app_.table, kMsgTwoOrMoreItems, message_id::kCaptionMessage, kWarningBoxStyle);
+    ShowMessage(*app_.table, message_id::kTwoOrMoreItems, message_id::kCaptionMessage,
+                kWarningBoxStyle);
     return;
   }
   // The length first: a path cut to fit a buffer would name another item.
@@ -489,13 +352,15 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
       RunJob(item);
       break;
     case DropSizeVerdict::kTooLarge:
-      ShowMessage(*app_.table, kMsgTooLarge, message_id::kCaptionMessage, kWarningBoxStyle);
+      ShowMessage(*app_.table, message_id::kTooLarge, message_id::kCaptionMessage,
+                  kWarningBoxStyle);
       break;
     case DropSizeVerdict::kUnreadable:
       ShowFileErrorBox(*app_.table, check.failed_path, static_cast<unsigned long>(check.error));
       break;
     case DropSizeVerdict::kDirectoryTooLarge:
-      ShowMessage(*app_.table, kMsgDirectoryTooLarge, message_id::kCaptionMessage, kErrorBoxStyle);
+      ShowMessage(*app_.table, message_id::kTooManyRecords, message_id::kCaptionMessage,
+                  kErrorBoxStyle);
       break;
   }
 }
@@ -530,16 +395,16 @@ void CTarnEDlg::OnContextMenu() {
     ::AppendMenuW(menu, MF_STRING | flags, static_cast<UINT_PTR>(id), label.c_str());
   };
   const auto greyed_unless = [](std::int32_t on) { return on == 1 ? 0u : MF_GRAYED; };
-  add(0, kCommandSettings, kMsgSetting);
+  add(0, kCommandSettings, message_id::kSetting);
   ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   add(greyed_unless(app_.options.UseEncryptOutputFolder), kCommandOpenEncryptFolder,
-      kMsgOpenEncryptFolder);
+      message_id::kOpenEncryptFolder);
   add(greyed_unless(app_.options.UseDecryptOutputFolder), kCommandOpenDecryptFolder,
-      kMsgOpenDecryptFolder);
+      message_id::kOpenDecryptFolder);
   ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(0, kCommandVersion, kMsgVersion);
+  add(0, kCommandVersion, message_id::kVersion);
   ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(0, kCommandEnd, kMsgEnd);
+  add(0, kCommandEnd, message_id::kEnd);
 
   ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, window(),
                    nullptr);

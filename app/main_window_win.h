@@ -4,7 +4,8 @@
 // double-click, plays its animations and remembers where it stands.
 //
 // The decisions that need no window live in drop_rules.h, skin.h and
-// window_position.h; this class is their Windows half.
+// window_position.h; skin_win.h and window_position_win.h hold the skin's
+// and the position's own Windows calls; this class wires them together.
 //
 // Windows only.
 #pragma once

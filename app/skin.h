@@ -1,7 +1,8 @@
 // The main window's skin without a window: which bitmap each animation frame
 // shows, how the timer animations advance their shared frame counter, and
 // which pixels of a frame belong to the window. Portable; the Windows half
-// (main_window_win.cpp) loads the bitmaps, sets the region and the timers.
+// (skin_win.cpp) loads the bitmaps and builds the region, and the main
+// window (main_window_win.cpp) shows them and runs the timers.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Where the main window stands: the window-position file "VQTK.dat" in the
 // user's temporary folder and the default place. Portable; the Windows half
-// (main_window_win.cpp) only reads and writes the eight bytes and asks the
+// (window_position_win.cpp) only reads and writes the eight bytes and asks the
 // system for the screen and its monitors.
 //
 // The file holds two little-endian IEEE-754 single-precision floats and

@@ -47,7 +47,7 @@ ConfirmResult CliEvents::AskOverwrite(std::u16string_view name) {
 }
 
 int CliEvents::ShowMessage(const UserMessage& message) {
-  if (message.id == kMsgReplaceExisting) {
+  if (message.id == message_id::kReplaceExistingFile) {
     // Only ever asked when --force was not given: the answer is no.
     Report(subject_ + u" exists (use --force to replace it)");
     return kReplyNo;
@@ -58,7 +58,7 @@ int CliEvents::ShowMessage(const UserMessage& message) {
   // Message boxes break lines; standard error gets one line per error.
   std::replace(text.begin(), text.end(), u'\n', u' ');
   while (!text.empty() && text.back() == u' ') text.pop_back();
-  if (message.id == kMsgWrongPassword) {
+  if (message.id == message_id::kWrongPassword) {
     Report(subject_ + u": " + text);
   } else {
     Flush();

@@ -9,23 +9,11 @@
 namespace tarnvault {
 namespace {
 
-constexpr MessageId kTitle = 14;
-constexpr MessageId kYesText = 15;
-constexpr MessageId kNoText = 16;
-constexpr MessageId kYesAllText = 17;
-constexpr MessageId kNoAllText = 18;
-constexpr MessageId kCancelText = 19;
-
-constexpr std::u16string_view kEllipsis = u"...";
-
 // The modal result that carries `answer`: the answer's own number.
 constexpr INT_PTR ResultOf(ConfirmResult answer) { return static_cast<INT_PTR>(answer); }
 
 // The buttons below the question, which move down when it needs more room.
 constexpr int kButtons[] = {IDYES, IDNO, IDC_YES_ALL, IDC_NO_ALL, IDCANCEL};
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 void SetText(HWND window, std::u16string_view text) {
   ::SetWindowTextW(window, WideText(text).c_str());
@@ -65,42 +53,6 @@ SIZE MeasureStaticText(HWND control, std::u16string_view text, int width) {
 
 }  // namespace
 
-std::u16string ShortenNameForQuestion(std::u16string_view name, std::size_t capacity) {
-  capacity = std::max(capacity, kMinimumNameCapacity);
-  if (name.size() <= capacity) return std::u16string(name);
-  // The tail is never the shorter half, so an extension of up to half the
-  // kept units stays whole.
-  const std::size_t keep = capacity - kEllipsis.size();
-  std::size_t head = keep / 2;
-  std::size_t tail = keep - head;
-  if (IsHighSurrogate(name[head - 1])) --head;
-  if (IsLowSurrogate(name[name.size() - tail])) --tail;
-  std::u16string shown(name.substr(0, head));
-  shown.append(kEllipsis);
-  shown.append(name.substr(name.size() - tail));
-  return shown;
-}
-
-std::u16string ShortenNameToFit(std::u16string_view name,
-                                const std::function<bool(std::u16string_view)>& fits) {
-  if (fits(name) || name.size() <= kMinimumNameCapacity) return std::u16string(name);
-  // A shorter name never needs more room, so the longest form that fits is
-  // found by halving the range of capacities.
-  std::size_t fitting = kMinimumNameCapacity;  // assumed; the fallback
-  std::size_t low = kMinimumNameCapacity;
-  std::size_t high = name.size() - 1;
-  while (low <= high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (fits(ShortenNameForQuestion(name, middle))) {
-      fitting = middle;
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return ShortenNameForQuestion(name, fitting);
-}
-
 CConfirmOverwriteDlg::CConfirmOverwriteDlg(const MessageTable& table, std::u16string_view file_name,
                                            HINSTANCE resources)
     : ModalDialog(resources, IDD_CONFIRM_OVERWRITE),
@@ -115,14 +67,14 @@ std::u16string CConfirmOverwriteDlg::QuestionFor(std::u16string_view name) const
 
 BOOL CConfirmOverwriteDlg::OnInitDialog() {
   HWND dialog = window();
-  SetText(dialog, table_.GetText(kTitle));
+  SetText(dialog, table_.GetText(message_id::kConfirmFileReplace));
   shown_name_ = file_name_;
   question_ = QuestionFor(shown_name_);
-  SetText(Item(IDYES), table_.GetText(kYesText));
-  SetText(Item(IDNO), table_.GetText(kNoText));
-  SetText(Item(IDC_YES_ALL), table_.GetText(kYesAllText));
-  SetText(Item(IDC_NO_ALL), table_.GetText(kNoAllText));
-  SetText(Item(IDCANCEL), table_.GetText(kCancelText));
+  SetText(Item(IDYES), table_.GetText(message_id::kYes));
+  SetText(Item(IDNO), table_.GetText(message_id::kNo));
+  SetText(Item(IDC_YES_ALL), table_.GetText(message_id::kYesAll));
+  SetText(Item(IDC_NO_ALL), table_.GetText(message_id::kNoAll));
+  SetText(Item(IDCANCEL), table_.GetText(message_id::kCancel));
   SetText(Item(IDC_QUESTION), question_);
   FitQuestion();
   return TRUE;

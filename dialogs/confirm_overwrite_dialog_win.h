@@ -8,31 +8,15 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "format/job_events.h"
 #include "ui/message_table.h"
 #include "ui/modal_dialog_win.h"
+#include "ui/overwrite_question.h"
 
 namespace tarnvault {
-
-// The file name the question shows: `name` unchanged when it has at most
-// `capacity` units; a longer one keeps its beginning and its end (the whole
-// extension when it takes less than half) with "..." between, `capacity`
-// units in all, never splitting a surrogate pair. A capacity below
-// kMinimumNameCapacity counts as that minimum.
-inline constexpr std::size_t kQuestionNameCapacity = 257;
-inline constexpr std::size_t kMinimumNameCapacity = 12;
-std::u16string ShortenNameForQuestion(std::u16string_view name,
-                                      std::size_t capacity = kQuestionNameCapacity);
-
-// The longest form of `name` (ShortenNameForQuestion) for which `fits`
-// holds, tried from the whole name downwards; the shortest form when none
-// fits.
-std::u16string ShortenNameToFit(std::u16string_view name,
-                                const std::function<bool(std::u16string_view)>& fits);
 
 // Asks whether to replace an existing file.
 //

@@ -4,20 +4,11 @@
 
 #include "resources/resource_ids.h"
 #include "ui/message_box.h"
+#include "ui/password_rules.h"
 
 namespace tarnvault {
 namespace {
 
-// Messages of the password dialogs.
-constexpr MessageId kCancelText = 19;
-constexpr MessageId kPasswordText = 22;
-constexpr MessageId kConfirmPasswordText = 23;
-constexpr MessageId kSelfDecryptionText = 33;
-constexpr MessageId kMismatchText = 41;
-constexpr MessageId kTypePasswordText = 46;
-constexpr MessageId kEncryptTitle = 59;
-constexpr MessageId kDecryptTitle = 60;
-constexpr MessageId kHalfWidthOnlyText = 120;
 
 // A password check failed: every such box of these dialogs has the caption
 // "Message", the error icon included.
@@ -60,16 +51,16 @@ BOOL CEnPwdDlg::OnInitDialog() {
   password_edit_.SetLimit(kPasswordLimit);
   confirmation_edit_.SetLimit(kConfirmationLimit);
 
-  SetItemText(IDCANCEL, table_, kCancelText);
-  SetItemText(IDC_PASSWORD_LABEL, table_, kPasswordText);
-  SetItemText(IDC_CONFIRM_LABEL, table_, kConfirmPasswordText);
-  SetItemText(IDC_SELF_DECRYPT_LABEL, table_, kSelfDecryptionText);
-  SetItemText(0, table_, kEncryptTitle);
+  SetItemText(IDCANCEL, table_, message_id::kCancel);
+  SetItemText(IDC_PASSWORD_LABEL, table_, message_id::kPassword);
+  SetItemText(IDC_CONFIRM_LABEL, table_, message_id::kConfirmPassword);
+  SetItemText(IDC_SELF_DECRYPT_LABEL, table_, message_id::kSelfDecryption);
+  SetItemText(0, table_, message_id::kEncrypt);
 
   self_decrypt_check_.AttachItem(dialog, IDC_SELF_DECRYPT_CHECK, module);
   self_decrypt_check_.SetImages(IDB_CHECK_ON, IDB_CHECK_OFF);
   // Never drawn; the name screen readers give the check box.
-  SetItemText(IDC_SELF_DECRYPT_CHECK, table_, kSelfDecryptionText);
+  SetItemText(IDC_SELF_DECRYPT_CHECK, table_, message_id::kSelfDecryption);
   key_picture_.Attach(dialog, IDC_KEY_PICTURE, module, kEncryptKeyCycle);
 
   self_decrypt_ = options_.SelfDecryptDefault == 1 ? 1 : 0;
@@ -116,24 +107,21 @@ INT_PTR CEnPwdDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, boo
 void CEnPwdDlg::OnOk() {
   std::u16string password = ReadSecretText(Item(IDC_PASSWORD));
   std::u16string confirmation = ReadSecretText(Item(IDC_CONFIRM_PASSWORD));
-  // Checked in this order, so two empty fields ask for a password rather
-  // than report a mismatch.
-  const bool match = password == confirmation;
+  const NewPasswordFault fault = CheckNewPassword(password, confirmation);
   WipeText(confirmation);
-  if (!match) {
+  if (fault != NewPasswordFault::kNone) {
     WipeText(password);
-    ShowCheckFailure(table_, kMismatchText, kErrorBoxStyle);
-    return;
-  }
-  if (password.empty()) {
-    ShowCheckFailure(table_, kTypePasswordText, kWarningBoxStyle);
-    return;
-  }
-  // The container's key comes from the password's ANSI bytes; only ASCII
-  // gives the same bytes on every system that may decrypt the file.
-  if (std::any_of(password.begin(), password.end(), [](char16_t unit) { return unit > 127; })) {
-    WipeText(password);
-    ShowCheckFailure(table_, kHalfWidthOnlyText, kWarningBoxStyle);
+    switch (fault) {
+      case NewPasswordFault::kMismatch:
+        ShowCheckFailure(table_, message_id::kPasswordMismatch, kErrorBoxStyle);
+        break;
+      case NewPasswordFault::kEmpty:
+        ShowCheckFailure(table_, message_id::kTypePassword, kWarningBoxStyle);
+        break;
+      default:
+        ShowCheckFailure(table_, message_id::kHalfWidthOnly, kWarningBoxStyle);
+        break;
+    }
     return;
   }
   WipeText(password_);
@@ -158,9 +146,9 @@ BOOL CDePwdDlg::OnInitDialog() {
   password_edit_.AttachItem(dialog, IDC_DECRYPT_PASSWORD, module);
   password_edit_.SetLimit(kPasswordLimit);
 
-  SetItemText(IDC_PASSWORD_LABEL, table_, kPasswordText);
-  SetItemText(IDCANCEL, table_, kCancelText);
-  SetItemText(0, table_, kDecryptTitle);
+  SetItemText(IDC_PASSWORD_LABEL, table_, message_id::kPassword);
+  SetItemText(IDCANCEL, table_, message_id::kCancel);
+  SetItemText(0, table_, message_id::kDecrypt);
 
   key_picture_.Attach(dialog, IDC_KEY_PICTURE, module, kDecryptKeyCycle);
 
@@ -192,7 +180,7 @@ INT_PTR CDePwdDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, boo
 void CDePwdDlg::OnOk() {
   std::u16string password = ReadSecretText(Item(IDC_DECRYPT_PASSWORD));
   if (password.empty()) {
-    ShowCheckFailure(table_, kTypePasswordText, kWarningBoxStyle);
+    ShowCheckFailure(table_, message_id::kTypePassword, kWarningBoxStyle);
     return;
   }
   WipeText(password_);

@@ -17,13 +17,9 @@
 #include "ui/key_picture_win.h"
 #include "ui/message_table.h"
 #include "ui/modal_dialog_win.h"
+#include "ui/password_rules.h"
 
 namespace tarnvault {
-
-// The frames of the key picture, each list ending in 0. The encryption
-// dialog turns the key forwards, the decryption dialog backwards.
-inline constexpr int kEncryptKeyCycle[] = {178, 179, 180, 181, 0};
-inline constexpr int kDecryptKeyCycle[] = {178, 181, 180, 179, 0};
 
 // The new password of an encryption, and the self-decryption switch.
 //

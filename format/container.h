@@ -31,6 +31,7 @@
 #include "format/file_system.h"
 #include "format/job_events.h"
 #include "format/stub_length.h"
+#include "resources/messages/message_ids.h"
 
 namespace tarnvault {
 
@@ -79,7 +80,7 @@ enum class RecordFailure {
   kWriteFailed,   // writing the target failed, or putting it in place
   kReadFailed,    // reading the container failed
   kLinkInTheWay,  // a folder of the output tree is a link or other reparse
-                  // point (message kMsgLinkInTheWay shown); nothing was
+                  // point (message_id::kLinkInTheWay shown); nothing was
                   // written through it
 };
 

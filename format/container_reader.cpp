@@ -201,8 +201,11 @@ class CSelfExtractor::Reader {
         owner_.failed_error_ = in_.last_error();
         return ArchiveResult::kSourceUnreadable;
       }
-      owner_.events_.ShowMessage(UserMessage{
-          kMsgWrongPassword, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionError, {}});
+      owner_.events_.ShowMessage(UserMessage{message_id::kWrongPassword,
+                                             MessageIcon::kError,
+                                             MessageButtons::kOk,
+                                             message_id::kCaptionError,
+                                             {}});
       return ArchiveResult::kWrongPassword;
     }
     folder_.emplace(output_folder);
@@ -273,6 +276,11 @@ class CSelfExtractor::Reader {
   // The password record must decompress to the password followed by zero
   // bytes. Anything else, a decompression failure included, is a wrong
   // password: noise from the wrong key is all a reader can tell apart.
+  // zlib's own inflate serves this one small stream, checking its Adler-32
+  // itself; the pipeline's framing (format/zlib_framing.h) is for file data
+  // inflated in pieces, where the sum is better taken outside the loop, and
+  // its decoder may write past the output, which this exact-size buffer
+  // would have to allow for.
   bool CheckPassword() {
     position_ = owner_.payload_offset_;
     const auto* pw = reinterpret_cast<const std::uint8_t*>(owner_.password_.data());
@@ -422,10 +430,10 @@ class CSelfExtractor::Reader {
   }
 
   ArchiveResult LinkInTheWay(const RecordView& rec, const std::u16string& target) {
-    owner_.events_.ShowMessage(UserMessage{kMsgLinkInTheWay,
+    owner_.events_.ShowMessage(UserMessage{message_id::kLinkInTheWay,
                                            MessageIcon::kError,
                                            MessageButtons::kOk,
-                                           kMsgCaptionError,
+                                           message_id::kCaptionError,
                                            {std::u16string(rec.name)}});
     owner_.failed_path_ = target;
     owner_.failed_error_ = 0;
@@ -543,10 +551,10 @@ class CSelfExtractor::Reader {
 
   ArchiveResult CannotCreate(const RecordView& rec, const std::u16string& target,
                              SystemError error) {
-    owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFile,
+    owner_.events_.ShowMessage(UserMessage{message_id::kCannotCreateNamedFile,
                                            MessageIcon::kError,
                                            MessageButtons::kOk,
-                                           kMsgCaptionMessage,
+                                           message_id::kCaptionMessage,
                                            {std::u16string(rec.name)}});
     owner_.events_.ShowFileError(target, error);
     owner_.failed_path_ = target;
@@ -556,10 +564,10 @@ class CSelfExtractor::Reader {
 
   ArchiveResult CannotCreateFolder(const RecordView& rec, const std::u16string& target,
                                    SystemError error) {
-    owner_.events_.ShowMessage(UserMessage{kMsgCannotCreateFolder,
+    owner_.events_.ShowMessage(UserMessage{message_id::kCannotCreateFolder,
                                            MessageIcon::kError,
                                            MessageButtons::kOk,
-                                           kMsgCaptionMessage,
+                                           message_id::kCaptionMessage,
                                            {std::u16string(rec.name)}});
     owner_.events_.ShowFileError(target, error);
     owner_.failed_path_ = target;

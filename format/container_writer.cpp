@@ -691,10 +691,10 @@ ArchiveResult CSelfExtractor::CreateOutput(PrefixSource& prefixes, int prefix_id
   // stood, nothing at all.
   Placement placement{Placement::Mode::kReplace, std::nullopt};
   const auto ask = [&](EntryKind kind, const FileIdentity& there) {
-    UserMessage question{kMsgReplaceExisting,
+    UserMessage question{message_id::kReplaceExistingFile,
                          MessageIcon::kQuestion,
                          MessageButtons::kYesNo,
-                         kMsgCaptionMessage,
+                         message_id::kCaptionMessage,
                          {name}};
     if (events_.ShowMessage(question) != kReplyYes) return false;
     placement.mode = Placement::Mode::kReplace;

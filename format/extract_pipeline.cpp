@@ -11,8 +11,8 @@
 #include "format/adler32.h"
 #include "format/chunk_cipher.h"
 #include "format/directory_codec.h"
-#include "format/raw_inflate.h"
 #include "format/work_pool.h"
+#include "format/zlib_framing.h"
 
 namespace tarnvault {
 namespace {
@@ -81,99 +81,8 @@ struct ExtractPipeline::Segment {
   ~Segment() { SecureWipe(bytes.data(), bytes.size()); }
 };
 
-// A zlib stream (RFC 1950) inflated in pieces. The two header bytes and the
-// four trailer bytes are handled here and the deflate data by RawInflate,
-// so that the Adler-32 of the output is computed once over each run of
-// output, not inside the inflate loop.
-static_assert(RawInflate::kMaxWritePast <= kPieceSlack, "a piece's wipe covers the inflater's");
-
-class ExtractPipeline::Inflate {
- public:
-  enum class Status { kNeedInput, kOutputFull, kEnded, kDamaged };
-
-  Inflate() = default;
-  Inflate(const Inflate&) = delete;
-  Inflate& operator=(const Inflate&) = delete;
-
-  // Ready for the next stream; allocates nothing.
-  void Reset() {
-    raw_.Reset();
-    phase_ = Phase::kHeader;
-    fill_ = 0;
-  }
-
-  // Consumes input from *in (moving it on) and appends output to `out`,
-  // which has `room` bytes, adding to *produced. kNeedInput: all input is
-  // taken and all output given. kEnded: the trailer is complete (input
-  // after it stays in *in).
-  Status Run(const std::uint8_t** in, std::size_t* length, std::uint8_t* out, std::size_t room,
-             std::size_t* produced) {
-    for (;;) {
-      switch (phase_) {
-        case Phase::kHeader: {
-          Take(in, length, 2);
-          if (fill_ < 2) return Status::kNeedInput;
-          // RFC 1950 2.2: deflate with a window of at most 32 KiB, the
-          // check bits right, no preset dictionary.
-          const unsigned cmf = bytes_[0];
-          const unsigned flg = bytes_[1];
-          if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 ||
-              (flg & 0x20) != 0) {
-            return Status::kDamaged;
-          }
-          phase_ = Phase::kBody;
-          fill_ = 0;
-          break;
-        }
-        case Phase::kBody: {
-          if (*produced == room) return Status::kOutputFull;
-          switch (raw_.Run(in, length, out, room, produced)) {
-            case RawInflate::Status::kEnded:
-              phase_ = Phase::kTrailer;
-              break;
-            case RawInflate::Status::kDamaged:
-              return Status::kDamaged;
-            case RawInflate::Status::kOutputFull:
-              return Status::kOutputFull;
-            case RawInflate::Status::kNeedInput:
-              return Status::kNeedInput;
-          }
-          break;
-        }
-        case Phase::kTrailer:
-          Take(in, length, 4);
-          if (fill_ < 4) return Status::kNeedInput;
-          phase_ = Phase::kDone;
-          return Status::kEnded;
-        case Phase::kDone:
-          return Status::kEnded;
-      }
-    }
-  }
-
-  // The Adler-32 the trailer holds (big-endian, RFC 1950).
-  std::uint32_t trailer() const {
-    return (static_cast<std::uint32_t>(bytes_[0]) << 24) |
-           (static_cast<std::uint32_t>(bytes_[1]) << 16) |
-           (static_cast<std::uint32_t>(bytes_[2]) << 8) | bytes_[3];
-  }
-
- private:
-  enum class Phase { kHeader, kBody, kTrailer, kDone };
-
-  void Take(const std::uint8_t** in, std::size_t* length, std::size_t want) {
-    while (fill_<want&& * length> 0) {
-      bytes_[fill_++] = **in;
-      ++*in;
-      --*length;
-    }
-  }
-
-  RawInflate raw_;
-  Phase phase_ = Phase::kHeader;
-  std::uint8_t bytes_[4] = {};
-  std::size_t fill_ = 0;
-};
+static_assert(ZlibFramedInflate::kMaxWritePast <= kPieceSlack,
+              "a piece's wipe covers the inflater's");
 
 // One File record on its way through. The fields up to `layout` are
 // guarded by the pipeline's mutex; the rest belong to the worker that has
@@ -205,7 +114,7 @@ struct ExtractPipeline::Stream {
   std::uint64_t produced = 0;          // output in the pieces finished so far
   std::uint32_t adler = kAdlerStart;   // of the output so far
   std::uint64_t consumed_written = 0;  // up to the last mark written out
-  std::unique_ptr<Inflate> inflate;
+  std::unique_ptr<ZlibFramedInflate> inflate;
   OutputPiece building;
 
   // Back to a new stream's state, once released (its queues empty, its
@@ -690,7 +599,7 @@ bool ExtractPipeline::StepLocked(std::unique_lock<std::mutex>& lock, Stream* str
         stream->inflate = std::move(spare_inflaters_.back());
         spare_inflaters_.pop_back();
       } else {
-        stream->inflate = std::make_unique<Inflate>();
+        stream->inflate = std::make_unique<ZlibFramedInflate>();
       }
     }
     // A record ahead of the one being written is written out here; once it
@@ -852,7 +761,7 @@ std::size_t ExtractPipeline::Advance(Stream& stream, bool write_out, std::vector
     // damaged: it is inflated one byte past the length and no further.
     const std::size_t room = static_cast<std::size_t>(
         std::min<std::uint64_t>(kPieceBytes, stream.size + 1 - stream.produced));
-    const Inflate::Status status =
+    const ZlibFramedInflate::Status status =
         stream.inflate->Run(&in, &left, piece.data.get(), room, &piece.size);
     stream.position = segment.bytes.size() - left;
     // The output is summed here, while it is still in this core's cache.
@@ -865,16 +774,16 @@ std::size_t ExtractPipeline::Advance(Stream& stream, bool write_out, std::vector
       terminal = mark_chunk(mark);
     } else if (!terminal) {
       switch (status) {
-        case Inflate::Status::kOutputFull:
+        case ZlibFramedInflate::Status::kOutputFull:
           finish_piece();
           return 0;
-        case Inflate::Status::kDamaged: {
+        case ZlibFramedInflate::Status::kDamaged: {
           ChunkMark mark;
           mark.failure = RecordFailure::kDamaged;
           terminal = mark_chunk(mark);
           break;
         }
-        case Inflate::Status::kEnded: {
+        case ZlibFramedInflate::Status::kEnded: {
           // The trailer ends in this chunk: the stream must end exactly
           // where the record's chunks end.
           const std::size_t chunk_end = stream.chunk_start + segment.lengths[stream.chunk];
@@ -889,7 +798,7 @@ std::size_t ExtractPipeline::Advance(Stream& stream, bool write_out, std::vector
           terminal = mark_chunk(mark);
           break;
         }
-        case Inflate::Status::kNeedInput:
+        case ZlibFramedInflate::Status::kNeedInput:
           // All taken, all given: the last chunks are behind the stream.
           while (!terminal && stream.chunk < count) {
             ChunkMark mark;

@@ -43,6 +43,7 @@ namespace tarnvault {
 
 class ChunkCipher;
 class WorkPool;
+class ZlibFramedInflate;
 
 inline constexpr std::size_t kSegmentBytes = 256 * 1024;
 inline constexpr std::size_t kPieceBytes = 128 * 1024;
@@ -177,7 +178,6 @@ class ExtractPipeline {
  private:
   struct Segment;
   struct Stream;
-  class Inflate;
   // Ordered by record index.
   using StreamList = std::vector<std::unique_ptr<Stream>>;
 
@@ -249,7 +249,7 @@ class ExtractPipeline {
   bool stopping_ = false;
   std::exception_ptr worker_error_;  // what a worker threw
   std::vector<std::unique_ptr<std::uint8_t[]>> spare_pieces_;
-  std::vector<std::unique_ptr<Inflate>> spare_inflaters_;
+  std::vector<std::unique_ptr<ZlibFramedInflate>> spare_inflaters_;
   std::vector<std::unique_ptr<Segment>> spare_segments_;
   std::vector<std::unique_ptr<Stream>> spare_streams_;
   bool caller_waiting_ = false;  // in NextPiece, for a worker's step

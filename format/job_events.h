@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/message_ids.h"
+#include "resources/messages/message_ids.h"
 #include "format/container_records.h"
 #include "format/file_system.h"
 
@@ -38,16 +38,6 @@ enum class ProgressCode : int {
   kOverwriteQuestion = 5,
 };
 
-// The messages the container code shows, by their numbers in the message
-// table (base/message_ids.h).
-inline constexpr int kMsgCannotCreateFile = message_id::kCannotCreateNamedFile;
-inline constexpr int kMsgWrongPassword = message_id::kWrongPassword;
-inline constexpr int kMsgReplaceExisting = message_id::kReplaceExistingFile;
-inline constexpr int kMsgLinkInTheWay = message_id::kLinkInTheWay;
-inline constexpr int kMsgCannotCreateFolder = message_id::kCannotCreateFolder;
-inline constexpr int kMsgCaptionMessage = message_id::kCaptionMessage;
-inline constexpr int kMsgCaptionError = message_id::kCaptionError;
-
 enum class MessageIcon { kNone, kInformation, kWarning, kError, kQuestion };
 enum class MessageButtons { kOk, kYesNo };
 
@@ -57,7 +47,7 @@ struct UserMessage {
   int id = 0;
   MessageIcon icon = MessageIcon::kNone;
   MessageButtons buttons = MessageButtons::kOk;
-  int caption_id = kMsgCaptionMessage;
+  int caption_id = message_id::kCaptionMessage;
   std::vector<std::u16string> args;
 };
 

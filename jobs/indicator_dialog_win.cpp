@@ -22,8 +22,6 @@ constexpr UINT_PTR kCloseTimer = 1;
 constexpr UINT kCloseDelayMs = 10;
 // The longest the queue waits while the percent stands still.
 constexpr ULONGLONG kPumpIntervalMs = 10;
-constexpr int kMsgEncrypting = 7;  // "Encrypting... "
-constexpr int kMsgDecrypting = 8;  // "Decrypting... "
 // Shown as it is, in every language.
 constexpr std::u16string_view kProgramPathUnknownText = u"Error in GetModuleFileName() function...";
 
@@ -70,7 +68,7 @@ class CIndicatorDlg::Events final : public JobEvents {
   int ShowMessage(const UserMessage& message) override {
     // In the stub nothing follows a wrong password but the program's end:
     // the box stands alone rather than over an empty progress window.
-    if (owner_.form_ == IndicatorForm::kStubDecryptOnly && message.id == kMsgWrongPassword) {
+    if (owner_.form_ == IndicatorForm::kStubDecryptOnly && message.id == message_id::kWrongPassword) {
       ::ShowWindow(owner_.window(), SW_HIDE);
     }
     return ShowUserMessage(*owner_.env_.table, message);
@@ -125,7 +123,7 @@ void CIndicatorDlg::OnException(UINT message) noexcept {
   try {
     if (!error_shown_) {
       error_shown_ = true;
-      ShowMessageId(kMsgUnexpectedError, MessageIcon::kError);
+      ShowMessageId(message_id::kUnexpectedError, MessageIcon::kError);
     }
   } catch (...) {
     // Telling the user failed as well; ending the job matters more.
@@ -183,7 +181,7 @@ INT_PTR CIndicatorDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, boo
 
 BOOL CIndicatorDlg::OnInitDialog() {
   if (env_.table != nullptr) {
-    SetItemText(IDCANCEL, *env_.table, 19);
+    SetItemText(IDCANCEL, *env_.table, message_id::kCancel);
   }
   if (PrepareJob() != 1) {
     WipePassword();
@@ -225,9 +223,9 @@ int CIndicatorDlg::PrepareJob() {
     // Without its own path the program cannot keep itself out of the
     // records, and deleting the originals would delete it.
     if (env_.program_path.empty()) {
-      ShowMessageBox(MessageBoxContent{std::u16string(kProgramPathUnknownText),
-                                       std::u16string(env_.table->GetText(kMsgCaptionMessage)),
-                                       kErrorBoxStyle});
+      ShowMessageBox(MessageBoxContent{
+          std::u16string(kProgramPathUnknownText),
+          std::u16string(env_.table->GetText(message_id::kCaptionMessage)), kErrorBoxStyle});
       return 0;
     }
     RecordList list = env_.encryption->ListItem(fs, source_path_, env_.program_path);
@@ -272,7 +270,7 @@ bool CIndicatorDlg::AskPassword() {
   if (answered && !converted) {
     // A password the cipher cannot take exactly is refused out loud, never
     // shortened or emptied behind the user's back.
-    ShowMessageId(kMsgUnusablePassword, MessageIcon::kError);
+    ShowMessageId(message_id::kUnusablePassword, MessageIcon::kError);
     return false;
   }
   if (converted) extractor_->SetPassword(password_.data());
@@ -324,7 +322,7 @@ void CIndicatorDlg::RunEncryptJob() {
   if (const auto message = EndMessageFor(JobDirection::kEncrypt, result_,
                                          extractor_->last_failure(), extractor_->failed_path())) {
     ShowUserMessage(*env_.table, UserMessage{message->id, message->icon, MessageButtons::kOk,
-                                             kMsgCaptionMessage, message->args});
+                                             message_id::kCaptionMessage, message->args});
   }
   EndJob();
 }
@@ -332,7 +330,7 @@ void CIndicatorDlg::RunEncryptJob() {
 void CIndicatorDlg::RunDecryptJob() {
   extractor_->ReadDirectory(source_path_);
   ResetProgress();
-  SetItemText(IDC_CURRENT_TEXT, *env_.table, kMsgDecrypting);
+  SetItemText(IDC_CURRENT_TEXT, *env_.table, message_id::kDecrypting);
 
   extractor_->SetPayloadOffset(PayloadOffsetFor(source_path_));
   JobOptions options;
@@ -362,10 +360,10 @@ void CIndicatorDlg::DeleteEncryptedSource(const ContainerRecordList& records) {
   RefreshDesktopAfterDeleting(source_path_);
   if (report.kept > 0) {
     const std::string count = std::to_string(report.kept);
-    ShowUserMessage(*env_.table, UserMessage{kMsgOriginalsKept,
+    ShowUserMessage(*env_.table, UserMessage{message_id::kOriginalsKept,
                                              MessageIcon::kInformation,
                                              MessageButtons::kOk,
-                                             kMsgCaptionMessage,
+                                             message_id::kCaptionMessage,
                                              {std::u16string(count.begin(), count.end())}});
   }
 }
@@ -424,7 +422,8 @@ LRESULT CIndicatorDlg::OnProgress(JobDirection direction, WPARAM code, LPARAM ar
       last_pump_ms_ = now;
       if (percent != shown_percent_) {
         shown_percent_ = percent;
-        const int id = direction == JobDirection::kEncrypt ? kMsgEncrypting : kMsgDecrypting;
+        const int id =
+            direction == JobDirection::kEncrypt ? message_id::kEncrypting : message_id::kDecrypting;
         SetItemText(IDC_CURRENT_TEXT,
                     FormatMessageText(u"%s%d%%", {env_.table->GetText(id), percent}));
         ::SendMessageW(current, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
@@ -499,7 +498,8 @@ void CIndicatorDlg::RefreshDesktopAfterDeleting(const std::u16string& path) {
 }
 
 void CIndicatorDlg::ShowMessageId(int id, MessageIcon icon) {
-  ShowUserMessage(*env_.table, UserMessage{id, icon, MessageButtons::kOk, kMsgCaptionMessage, {}});
+  ShowUserMessage(*env_.table,
+                  UserMessage{id, icon, MessageButtons::kOk, message_id::kCaptionMessage, {}});
 }
 
 }  // namespace tarnvault

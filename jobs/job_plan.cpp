@@ -80,27 +80,33 @@ std::optional<UserMessage> RecordListMessage(const RecordList& list) {
     case RecordListProblem::kEmptyFolder:
       return std::nullopt;
     case RecordListProblem::kUnsafeName:
-      id = kMsgUnsafeSourceName;
+      id = message_id::kReservedName;
       break;
     case RecordListProblem::kDuplicateName:
-      id = kMsgDuplicateSourceName;
+      id = message_id::kNameDiffersInCase;
       break;
     case RecordListProblem::kTooDeep:
-      id = kMsgSourceTooDeep;
+      id = message_id::kNestedTooDeep;
       break;
     case RecordListProblem::kLinkedFolder:
-      id = kMsgLinkedSourceFolder;
+      id = message_id::kFolderLink;
       break;
     case RecordListProblem::kSpecialFile:
-      id = kMsgSpecialSourceFile;
+      id = message_id::kNotFileOrFolder;
       break;
     case RecordListProblem::kDirectoryTooLarge:
       // As the job says it when the writer refuses the list (EndMessageFor).
-      return UserMessage{
-          kMsgDirectoryTooLarge, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionMessage, {}};
+      return UserMessage{message_id::kTooManyRecords,
+                         MessageIcon::kError,
+                         MessageButtons::kOk,
+                         message_id::kCaptionMessage,
+                         {}};
   }
-  UserMessage message{
-      id, MessageIcon::kWarning, MessageButtons::kOk, kMsgCaptionMessage, {list.failed_path}};
+  UserMessage message{id,
+                      MessageIcon::kWarning,
+                      MessageButtons::kOk,
+                      message_id::kCaptionMessage,
+                      {list.failed_path}};
   if (list.problem == RecordListProblem::kTooDeep) {
     const std::string depth = std::to_string(kMaxFolderDepth);
     message.args.emplace_back(depth.begin(), depth.end());
@@ -160,33 +166,33 @@ std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult re
       return std::nullopt;
     case ArchiveResult::kTooLarge:
       if (direction == JobDirection::kEncrypt) {
-        return EndMessage{kMsgTooLarge, MessageIcon::kWarning, {}};
+        return EndMessage{message_id::kTooLarge, MessageIcon::kWarning, {}};
       }
       break;
     case ArchiveResult::kInvalidPassword:
-      return EndMessage{kMsgUnusablePassword, MessageIcon::kError, {}};
+      return EndMessage{message_id::kUnusablePassword, MessageIcon::kError, {}};
     case ArchiveResult::kSourceChanged:
       if (direction == JobDirection::kEncrypt) {
-        return EndMessage{kMsgSourceChanged, MessageIcon::kError, {failed_path}};
+        return EndMessage{message_id::kSourceChanged, MessageIcon::kError, {failed_path}};
       }
       break;
     case ArchiveResult::kDirectoryTooLarge:
-      return EndMessage{kMsgDirectoryTooLarge, MessageIcon::kError, {}};
+      return EndMessage{message_id::kTooManyRecords, MessageIcon::kError, {}};
     case ArchiveResult::kInvalidDirectory:
       if (direction == JobDirection::kDecrypt) {
-        return EndMessage{kMsgInvalidContainer, MessageIcon::kError, {}};
+        return EndMessage{message_id::kDamagedNothingExtracted, MessageIcon::kError, {}};
       }
       break;
     case ArchiveResult::kRecordFailed:
       // Nothing failed to be created: the data itself is bad.
       if (direction == JobDirection::kDecrypt && failure == RecordFailure::kDamaged) {
-        return EndMessage{kMsgDamagedContainer, MessageIcon::kError, {}};
+        return EndMessage{message_id::kDamagedPartlyExtracted, MessageIcon::kError, {}};
       }
       break;
     default:
       break;
   }
-  return EndMessage{kMsgCannotCreateOutput, MessageIcon::kError, {}};
+  return EndMessage{message_id::kCannotCreateFile, MessageIcon::kError, {}};
 }
 
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,

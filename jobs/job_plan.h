@@ -88,9 +88,6 @@ class ProgressScale {
   int range_;
 };
 
-inline constexpr int kMsgUnexpectedError =
-    130;  // "The job stopped because of an unexpected error."
-
 // What the user is told when a job has ended with `result`; no value when
 // nothing is shown (success, cancel, wrong password already reported).
 struct EndMessage {
@@ -103,27 +100,6 @@ struct EndMessage {
 std::optional<EndMessage> EndMessageFor(JobDirection direction, ArchiveResult result,
                                         RecordFailure failure = RecordFailure::kNone,
                                         const std::u16string& failed_path = {});
-
-inline constexpr int kMsgCannotCreateOutput = 56;  // "Can not create the file."
-inline constexpr int kMsgTooLarge = 69;            // "Size of the specified file is too large ..."
-inline constexpr int kMsgInvalidContainer =
-    124;  // "The encrypted file is damaged or holds names ..."
-inline constexpr int kMsgDamagedContainer =
-    136;  // "The encrypted file is damaged, and not everything in it ..."
-inline constexpr int kMsgUnusablePassword = 125;  // "The password can not be used. ..."
-inline constexpr int kMsgUnsafeSourceName =
-    126;  // "'%s' can not be encrypted: its name is reserved ..."
-inline constexpr int kMsgDuplicateSourceName =
-    127;  // "'%s' can not be encrypted: its folder holds ..."
-inline constexpr int kMsgSourceTooDeep =
-    128;  // "'%s' can not be encrypted: folders are nested ..."
-inline constexpr int kMsgLinkedSourceFolder =
-    132;  // "'%s' can not be encrypted: it is a link to a folder ..."
-inline constexpr int kMsgSpecialSourceFile =
-    133;  // "'%s' can not be encrypted: it is not a file or a folder ..."
-inline constexpr int kMsgSourceChanged = 135;  // "'%s' changed while it was being read ..."
-inline constexpr int kMsgDirectoryTooLarge =
-    137;  // "The list of files and folders is too large for one encrypted file. ..."
 
 // What "delete after encrypt" did with the originals.
 struct DeletionReport {
@@ -145,8 +121,6 @@ struct DeletionReport {
 DeletionReport DeleteEncryptedOriginals(FileSystem& fs, const std::u16string& source_folder,
                                         const ContainerRecordList& records,
                                         const SourceStamps& stamps);
-
-inline constexpr int kMsgOriginalsKept = 129;  // "%d original files or folders were kept ..."
 
 // Reads a just-written container back: its directory must hold exactly
 // `*written`, the records it was written from, and the password record and

@@ -21,11 +21,6 @@
 namespace tarnvault {
 namespace {
 
-constexpr MessageId kInstalledText = 108;
-constexpr MessageId kUninstalledText = 109;
-constexpr MessageId kInstallFailedText = 115;
-constexpr MessageId kUninstallFailedText = 116;
-
 // Marksetter refuses any registration but this one: the values asked for
 // here must be the ones it knows.
 constexpr bool SameText(std::wstring_view ours, std::u16string_view its) {
@@ -226,10 +221,10 @@ bool InstallIcon(HWND owner, const std::wstring& icon_program_path,
     return false;
   }
   if (registrar.FindIcon(icon_program_path) != 1) {
-    ShowMessage(table, kInstallFailedText, kErrorBoxStyle);
+    ShowMessage(table, message_id::kInstallFailed, kErrorBoxStyle);
     return false;
   }
-  ShowMessage(table, kInstalledText, kInformationBoxStyle);
+  ShowMessage(table, message_id::kIconInstalled, kInformationBoxStyle);
   return true;
 }
 
@@ -241,10 +236,10 @@ bool UninstallIcon(HWND owner, const std::wstring& icon_program_path,
     return false;
   }
   if (registrar.FindIcon(icon_program_path) == 1) {
-    ShowMessage(table, kUninstallFailedText, kErrorBoxStyle);
+    ShowMessage(table, message_id::kUninstallFailed, kErrorBoxStyle);
     return false;
   }
-  ShowMessage(table, kUninstalledText, kInformationBoxStyle);
+  ShowMessage(table, message_id::kIconUninstalled, kInformationBoxStyle);
   return true;
 }
 

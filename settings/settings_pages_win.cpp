@@ -10,6 +10,7 @@
 #include "settings/settings_files.h"
 #include "status/status_box.h"
 #include "ui/message_box.h"
+#include "ui/password_rules.h"
 #include "win/wide_text_win.h"
 
 namespace tarnvault {
@@ -17,26 +18,6 @@ namespace {
 
 constexpr COLORREF kPageColor = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kLabelTextColor = RGB(0x5A, 0x5A, 0x5A);
-
-constexpr MessageId kSetupTitle = 5;
-constexpr MessageId kPasswordText = 22;
-constexpr MessageId kConfirmPasswordText = 23;
-constexpr MessageId kAdvancedTitle = 34;
-constexpr MessageId kDeleteAfterEncryptText = 35;
-constexpr MessageId kDeleteAfterDecryptText = 36;
-constexpr MessageId kUseEncryptFolderText = 37;
-constexpr MessageId kUseDecryptFolderText = 38;
-constexpr MessageId kConfirmOverwriteText = 39;
-constexpr MessageId kPrivateDiskText = 40;
-constexpr MessageId kMismatchText = 41;
-constexpr MessageId kTypePasswordText = 68;
-constexpr MessageId kSelfDecryptDefaultText = 94;
-constexpr MessageId kInstallText = 103;
-constexpr MessageId kUninstallText = 104;
-constexpr MessageId kIconLabelText = 107;
-constexpr MessageId kSavePasswordTitle = 118;
-constexpr MessageId kSavePasswordText = 119;
-constexpr MessageId kHalfWidthOnlyText = 120;
 
 constexpr int kTitlePoints = 12;
 constexpr int kIconLabelPoints = 9;
@@ -66,16 +47,6 @@ std::u16string_view FolderView(const FolderText& folder) {
 void SetFolder(FolderText& folder, std::u16string_view text) {
   folder.fill(u'\0');
   std::copy_n(text.begin(), std::min(text.size(), folder.size() - 1), folder.begin());
-}
-
-// A folder text into its record field, UTF-16LE, the rest of the field zero.
-void StoreFolder(OptionRecord& record, std::size_t offset, const FolderText& folder) {
-  const std::u16string_view text = FolderView(folder);
-  std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(offset), kPathUnits * 2, 0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    record[offset + 2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
-    record[offset + 2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
-  }
 }
 
 std::int32_t Switch(bool on) noexcept { return on ? 1 : 0; }
@@ -165,17 +136,17 @@ INT_PTR SettingsPage::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, 
 COptionDlg::COptionDlg(AppContext& app) noexcept : SettingsPage(app, IDD_ADVANCED_PAGE) {}
 
 BOOL COptionDlg::OnInitDialog() {
-  SetUpTitle(kAdvancedTitle);
-  SetItemText(IDC_SELF_DECRYPT_DEFAULT, table(), kSelfDecryptDefaultText);
-  SetItemText(IDC_DELETE_AFTER_ENCRYPT, table(), kDeleteAfterEncryptText);
-  SetItemText(IDC_DELETE_AFTER_DECRYPT, table(), kDeleteAfterDecryptText);
-  SetItemText(IDC_USE_ENCRYPT_FOLDER, table(), kUseEncryptFolderText);
-  SetItemText(IDC_USE_DECRYPT_FOLDER, table(), kUseDecryptFolderText);
-  SetItemText(IDC_CONFIRM_OVERWRITE, table(), kConfirmOverwriteText);
+  SetUpTitle(message_id::kAdvanced);
+  SetItemText(IDC_SELF_DECRYPT_DEFAULT, table().GetText(message_id::kSelfDecryptDefault));
+  SetItemText(IDC_DELETE_AFTER_ENCRYPT, table().GetText(message_id::kDeleteAfterEncrypt));
+  SetItemText(IDC_DELETE_AFTER_DECRYPT, table().GetText(message_id::kDeleteAfterDecrypt));
+  SetItemText(IDC_USE_ENCRYPT_FOLDER, table().GetText(message_id::kUseEncryptFolder));
+  SetItemText(IDC_USE_DECRYPT_FOLDER, table().GetText(message_id::kUseDecryptFolder));
+  SetItemText(IDC_CONFIRM_OVERWRITE, table().GetText(message_id::kConfirmOverwrite));
   const std::u16string& root = app_.usb_drive_root;
   const char16_t letter = root.empty() ? u'?' : root.front();
   SetItemText(IDC_OUTPUT_TO_PRIVATE_DISK,
-              FormatMessageText(table().GetText(kPrivateDiskText), {FormatArg(letter)}));
+          FormatMessageText(table().GetText(message_id::kPrivateDisk), {FormatArg(letter)}));
 
   encrypt_folder_.AttachItem(window(), IDC_ENCRYPT_FOLDER, app_.resources);
   decrypt_folder_.AttachItem(window(), IDC_DECRYPT_FOLDER, app_.resources);
@@ -265,11 +236,7 @@ void COptionDlg::PickFolder(FolderText& folder) {
 
 int COptionDlg::Save() {
   ReadControls();
-  OptionRecord record = EncodeOptions(fields_);
-  // The page keeps each folder whatever its switch says, so turning a switch
-  // off and on again does not lose the folder.
-  StoreFolder(record, kEncryptOutputFolderOffset, fields_.EncryptOutputFolder);
-  StoreFolder(record, kDecryptOutputFolderOffset, fields_.DecryptOutputFolder);
+  const OptionRecord record = EncodeOptionsWithFolders(fields_);
   return SaveOptions(*app_.storage, app_.options, &record) == 0 ? 1 : 0;
 }
 
@@ -280,12 +247,12 @@ CMemoryPswDlg::CMemoryPswDlg(AppContext& app) noexcept
     : SettingsPage(app, IDD_SAVE_PASSWORD_PAGE) {}
 
 BOOL CMemoryPswDlg::OnInitDialog() {
-  SetUpTitle(kSavePasswordTitle);
-  SetItemText(IDC_SAVE_PASSWORD_SWITCH, table(), kSavePasswordText);
+  SetUpTitle(message_id::kSavePassword);
+  SetItemText(IDC_SAVE_PASSWORD_SWITCH, table().GetText(message_id::kSavePasswordSwitch));
   SetUpLabel(password_label_, IDC_SAVED_PASSWORD_LABEL, 0, 0);
   SetUpLabel(confirmation_label_, IDC_SAVED_CONFIRM_LABEL, 0, 0);
-  SetItemText(IDC_SAVED_PASSWORD_LABEL, table(), kPasswordText);
-  SetItemText(IDC_SAVED_CONFIRM_LABEL, table(), kConfirmPasswordText);
+  SetItemText(IDC_SAVED_PASSWORD_LABEL, table().GetText(message_id::kPassword));
+  SetItemText(IDC_SAVED_CONFIRM_LABEL, table().GetText(message_id::kConfirmPassword));
   // A pasted password that does not fit is refused whole, never cut.
   password_edit_.AttachItem(window(), IDC_SAVED_PASSWORD, app_.resources);
   confirmation_edit_.AttachItem(window(), IDC_SAVED_CONFIRM, app_.resources);
@@ -338,18 +305,15 @@ int CMemoryPswDlg::Save() {
   }
   std::u16string password = ControlText(Item(IDC_SAVED_PASSWORD), kMaxSavedPasswordLength);
   std::u16string confirmation = ControlText(Item(IDC_SAVED_CONFIRM), kMaxSavedPasswordLength);
-  const bool match = password == confirmation;
+  const NewPasswordFault fault = CheckNewPassword(password, confirmation);
   Wipe(confirmation);
   MessageId refusal = 0;
-  if (password.empty()) {
-    refusal = kTypePasswordText;
-  } else if (!match) {
-    refusal = kMismatchText;
-  } else if (std::any_of(password.begin(), password.end(),
-                         [](char16_t unit) { return unit > 127; })) {
-    // The cipher's key is the password's ANSI bytes; only ASCII gives the
-    // same bytes wherever the file is decrypted.
-    refusal = kHalfWidthOnlyText;
+  if (fault == NewPasswordFault::kMismatch) {
+    refusal = message_id::kPasswordMismatch;
+  } else if (fault == NewPasswordFault::kEmpty) {
+    refusal = message_id::kTypePasswordNumbered;
+  } else if (fault == NewPasswordFault::kNotAscii) {
+    refusal = message_id::kHalfWidthOnly;
   }
   if (refusal != 0) {
     Wipe(password);
@@ -367,11 +331,11 @@ int CMemoryPswDlg::Save() {
 CSetupDlg::CSetupDlg(AppContext& app) : SettingsPage(app, IDD_SETUP_PAGE), setup_(app) {}
 
 BOOL CSetupDlg::OnInitDialog() {
-  SetUpTitle(kSetupTitle);
+  SetUpTitle(message_id::kSetup);
   SetUpLabel(icon_label_, IDC_ICON_LABEL, kIconLabelPoints, FW_NORMAL);
-  SetItemText(IDC_ICON_LABEL, FormatMessageText(table().GetText(kIconLabelText),
-                                                {FormatArg(U16View(kIconProgId)),
-                                                 FormatArg(U16View(kIconExtension))}));
+  SetItemText(IDC_ICON_LABEL,
+          FormatMessageText(table().GetText(message_id::kIconLabel),
+                            {FormatArg(U16View(kIconProgId)), FormatArg(U16View(kIconExtension))}));
   std::optional<std::wstring> path = PrepareIconPath(WideView(app_.common_app_data));
   if (!path) {
     EndPage();
@@ -395,7 +359,8 @@ bool CSetupDlg::OnCommand(int id, int code, HWND /*control*/) {
 }
 
 void CSetupDlg::Label(bool installed) {
-  SetItemText(IDC_INSTALL_BUTTON, table().GetText(installed ? kUninstallText : kInstallText));
+  SetItemText(IDC_INSTALL_BUTTON,
+          table().GetText(installed ? message_id::kUninstall : message_id::kInstall));
 }
 
 }  // namespace tarnvault

@@ -127,7 +127,9 @@ void WriteOptionMagic(OptionRecord& record) {
   std::copy(kOptionMagic.begin(), kOptionMagic.end(), record.begin() + kOptionMagicOffset);
 }
 
-OptionRecord EncodeOptions(const Options& options) {
+namespace {
+
+OptionRecord EncodeOptionRecord(const Options& options, bool folders_whatever_switch) {
   OptionRecord record{};
   WriteOptionMagic(record);
   StoreInt32(record, kDeleteAfterEncryptOffset, options.DeleteAfterEncrypt);
@@ -138,18 +140,29 @@ OptionRecord EncodeOptions(const Options& options) {
   StoreInt32(record, kUseDecryptOutputFolderOffset, options.UseDecryptOutputFolder);
   StoreInt32(record, kConfirmOverwriteOffset, options.ConfirmOverwrite);
   StoreInt32(record, kOutputToPrivateDiskOffset, options.OutputToPrivateDisk);
-  // A folder whose switch is off is not stored, so a stale path never comes
-  // back once the user turns the switch on again without choosing a folder.
-  if (options.UseEncryptOutputFolder == 1) {
+  if (folders_whatever_switch || options.UseEncryptOutputFolder == 1) {
     StoreText(record.data() + kEncryptOutputFolderOffset, options.EncryptOutputFolder.data(),
               kPathUnits - 1);
   }
-  if (options.UseDecryptOutputFolder == 1) {
+  if (folders_whatever_switch || options.UseDecryptOutputFolder == 1) {
     StoreText(record.data() + kDecryptOutputFolderOffset, options.DecryptOutputFolder.data(),
               kPathUnits - 1);
   }
   StoreInt32(record, kReserved1080Offset, options.Reserved1080);
   return record;
+}
+
+}  // namespace
+
+// The settings file's encoding: a folder whose switch is off is dropped, so
+// a stale path never comes back once the switch is turned on again without
+// a folder being chosen.
+OptionRecord EncodeOptions(const Options& options) { return EncodeOptionRecord(options, false); }
+
+// The Advanced page's encoding: the page shows each folder whatever its
+// switch says, so turning a switch off and on again does not lose it.
+OptionRecord EncodeOptionsWithFolders(const Options& options) {
+  return EncodeOptionRecord(options, true);
 }
 
 Options DecodeOptions(const OptionRecord& record) {

@@ -113,11 +113,23 @@ OptionRecord DefaultOptionRecord();
 bool HasOptionMagic(const OptionRecord& record);
 void WriteOptionMagic(OptionRecord& record);
 
-// A zeroed record with the magic and the values of `options`. A folder text
-// goes into the record only while its switch is exactly 1; otherwise its
-// field stays all zero. A folder text with no NUL in its 261 units is cut to
-// 260 units so the field always ends in a NUL.
+// The record has two encodings, which differ only in the folder fields.
+//
+// EncodeOptions is the settings file's own: a zeroed record with the magic
+// and the values of `options`, a folder text only while its switch is
+// exactly 1 and otherwise an all-zero field. A folder whose switch is off is
+// not wanted, and storing it would bring a stale path back the day the
+// switch is turned on again without a folder being chosen.
+//
+// EncodeOptionsWithFolders is the Advanced page's: the same, but each folder
+// text is stored whatever its switch says. The user sees the folder on the
+// page while its switch is off and expects to find it again after switching
+// off and on, as with any other field of a form.
+//
+// In both, a folder text with no NUL in its 261 units is cut to 260 units so
+// the field always ends in a NUL.
 OptionRecord EncodeOptions(const Options& options);
+OptionRecord EncodeOptionsWithFolders(const Options& options);
 
 // The fields of `record` (the magic is not looked at). Folder texts are taken
 // up to their NUL whatever their switch holds, and never more than 260 units,

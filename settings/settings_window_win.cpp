@@ -18,22 +18,6 @@ constexpr COLORREF kLabelBackground = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kLabelTextColor = RGB(0x5A, 0x5A, 0x5A);
 constexpr int kPageButtonPoints = 10;
 
-constexpr MessageId kSettingTitle = 4;
-constexpr MessageId kSetupTitle = 5;
-constexpr MessageId kCancelText = 19;
-constexpr MessageId kApplyText = 20;
-constexpr MessageId kAdvancedText = 34;
-constexpr MessageId kEncryptText = 59;
-constexpr MessageId kDecryptText = 60;
-constexpr MessageId kInstallText = 103;
-constexpr MessageId kFirstUseTitle = 110;
-constexpr MessageId kFirstUseIntro = 111;
-constexpr MessageId kFirstUseHint = 112;
-constexpr MessageId kNotInstalledText = 113;
-constexpr MessageId kIconText = 114;
-constexpr MessageId kSavePasswordText = 118;
-constexpr MessageId kAppliedText = 122;
-
 void SetWindowTableText(HWND window, const MessageTable& table, MessageId id) {
   ::SetWindowTextW(window, WideText(table.GetText(id)).c_str());
 }
@@ -61,9 +45,9 @@ BOOL CSettingDlg::OnInitDialog() {
     int id;
     MessageId text;
   } buttons[] = {
-      {advanced_button_, IDC_PAGE_ADVANCED, kAdvancedText},
-      {password_button_, IDC_PAGE_SAVE_PASSWORD, kSavePasswordText},
-      {setup_button_, IDC_PAGE_SETUP, kSetupTitle},
+      {advanced_button_, IDC_PAGE_ADVANCED, message_id::kAdvanced},
+      {password_button_, IDC_PAGE_SAVE_PASSWORD, message_id::kSavePassword},
+      {setup_button_, IDC_PAGE_SETUP, message_id::kSetup},
   };
   for (const auto& entry : buttons) {
     entry.button.AttachItem(window(), entry.id, resources());
@@ -75,9 +59,9 @@ BOOL CSettingDlg::OnInitDialog() {
     // The window text too, for screen readers and anyone reading the window.
     SetWindowTableText(entry.button.hwnd(), table, entry.text);
   }
-  SetWindowTableText(Item(IDCANCEL), table, kCancelText);
-  SetWindowTableText(Item(IDC_APPLY), table, kApplyText);
-  SetWindowTableText(window(), table, kSettingTitle);
+  SetWindowTableText(Item(IDCANCEL), table, message_id::kCancel);
+  SetWindowTableText(Item(IDC_APPLY), table, message_id::kApply);
+  SetWindowTableText(window(), table, message_id::kSetting);
   DialogKeyFilter::MarkDialog(window(), EnterKey::kSwallow);
   ShowPage(Page::kAdvanced);
   return TRUE;
@@ -98,7 +82,8 @@ bool CSettingDlg::OnCommand(int id, int code, HWND control) {
       return true;
     case IDC_APPLY:
       SaveCurrentPage();
-      ShowMessage(*app_.table, kAppliedText, message_id::kCaptionMessage, kInformationBoxStyle);
+      ShowMessage(*app_.table, message_id::kSettingsApplied, message_id::kCaptionMessage,
+                  kInformationBoxStyle);
       return true;
     default:
       // IDCANCEL: the Cancel button and the close box (Escape never gets
@@ -166,16 +151,17 @@ BOOL CFirstSetupDlg::OnInitDialog() {
     int weight;
     std::u16string text;
   } labels[] = {
-      {IDC_PAGE_TITLE, 15, FW_HEAVY, std::u16string(table.GetText(kFirstUseTitle))},
+      {IDC_PAGE_TITLE, 15, FW_HEAVY, std::u16string(table.GetText(message_id::kFirstUseTitle))},
       {IDC_FIRST_USE_INTRO, 10, FW_NORMAL,
-       FormatMessageText(table.GetText(kFirstUseIntro), {FormatArg(program)})},
+       FormatMessageText(table.GetText(message_id::kFirstUseIntro), {FormatArg(program)})},
       {IDC_FIRST_USE_HINT, 10, FW_NORMAL,
-       FormatMessageText(table.GetText(kFirstUseHint), {FormatArg(program), FormatArg(extension)})},
-      {IDC_FIRST_USE_ENCRYPT, 9, FW_HEAVY, std::u16string(table.GetText(kEncryptText))},
-      {IDC_FIRST_USE_DECRYPT, 9, FW_HEAVY, std::u16string(table.GetText(kDecryptText))},
+       FormatMessageText(table.GetText(message_id::kFirstUseHint),
+                         {FormatArg(program), FormatArg(extension)})},
+      {IDC_FIRST_USE_ENCRYPT, 9, FW_HEAVY, std::u16string(table.GetText(message_id::kEncrypt))},
+      {IDC_FIRST_USE_DECRYPT, 9, FW_HEAVY, std::u16string(table.GetText(message_id::kDecrypt))},
       {IDC_FIRST_USE_PROGRAM, 9, FW_HEAVY, std::u16string(program)},
       {IDC_FIRST_USE_ICON, 9, FW_HEAVY,
-       FormatMessageText(table.GetText(kIconText), {FormatArg(extension)})},
+       FormatMessageText(table.GetText(message_id::kIconFileType), {FormatArg(extension)})},
   };
   static_assert(std::size(labels) == std::tuple_size_v<decltype(labels_)>);
   const std::wstring_view face = WideView(table.GetText(message_id::kFontFace));
@@ -187,9 +173,9 @@ BOOL CFirstSetupDlg::OnInitDialog() {
     label.SetFont(face, labels[i].points, labels[i].weight);
     ::SetWindowTextW(label.hwnd(), WideText(labels[i].text).c_str());
   }
-  SetWindowTableText(Item(IDOK), table, kInstallText);
-  SetWindowTableText(Item(IDCANCEL), table, kCancelText);
-  SetWindowTableText(window(), table, kSetupTitle);
+  SetWindowTableText(Item(IDOK), table, message_id::kInstall);
+  SetWindowTableText(Item(IDCANCEL), table, message_id::kCancel);
+  SetWindowTableText(window(), table, message_id::kSetup);
 
   // Ended before it is ever shown: the folder for the forwarder cannot be
   // made (the status box has said so), or the icon is installed already.
@@ -245,8 +231,8 @@ void CFirstSetupDlg::OnInstall() {
 
 void CFirstSetupDlg::OnCancel() {
   if (SaveOptions(*app_.storage, app_.options, nullptr) != 0) return;
-  ShowMessage(*app_.table, kNotInstalledText, message_id::kCaptionMessage, kWarningBoxStyle,
-              {FormatArg(U16View(kIconProgId))});
+  ShowMessage(*app_.table, message_id::kIconNotInstalled, message_id::kCaptionMessage,
+              kWarningBoxStyle, {FormatArg(U16View(kIconProgId))});
   End(IDCANCEL);
 }
 

@@ -3,15 +3,12 @@
 #include "dialogs/confirm_overwrite_dialog_win.h"
 #include "format/aes.h"
 #include "resources/resource_ids.h"
+#include "ui/password_rules.h"
 #include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
 
-constexpr MessageId kCancelText = 19;
-constexpr MessageId kPasswordText = 22;
-constexpr MessageId kTypePasswordText = 46;
-constexpr MessageId kDecryptTitle = 60;
 
 // The stub's icon at a size the system asks for; shared, so never freed.
 HICON LoadStubIcon(HINSTANCE module, int width_metric, int height_metric) {
@@ -48,9 +45,9 @@ BOOL CExtractorDlg::OnInitDialog() {
 
   password_label_.AttachItem(dialog, IDC_STUB_PASSWORD_LABEL, module);
   password_label_.SetTransparent();
-  SetItemText(IDC_STUB_PASSWORD_LABEL, table_, kPasswordText);
-  SetItemText(IDCANCEL, table_, kCancelText);
-  SetItemText(0, table_, kDecryptTitle);
+  SetItemText(IDC_STUB_PASSWORD_LABEL, table_, message_id::kPassword);
+  SetItemText(IDCANCEL, table_, message_id::kCancel);
+  SetItemText(0, table_, message_id::kDecrypt);
 
   password_edit_.AttachItem(dialog, IDC_STUB_PASSWORD, module);
   password_edit_.SetLimit(kPasswordLimit);
@@ -117,7 +114,7 @@ void CExtractorDlg::ShowOwnedMessage(MessageId id, const MessageBoxStyle& style)
 void CExtractorDlg::OnOk() {
   std::u16string typed = ReadSecretText(Item(IDC_STUB_PASSWORD));
   if (typed.empty()) {
-    ShowOwnedMessage(kTypePasswordText, kWarningBoxStyle);
+    ShowOwnedMessage(message_id::kTypePassword, kWarningBoxStyle);
     return;
   }
   PasswordBuffer ansi{};

@@ -1,5 +1,7 @@
 #include "ui/key_picture_win.h"
 
+#include "ui/password_rules.h"
+
 namespace tarnvault {
 
 void KeyPicture::Attach(HWND dialog, int id, HINSTANCE resources, std::span<const int> cycle) {

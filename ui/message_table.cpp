@@ -16,17 +16,17 @@ struct MessageEntry {
 // One array per language with the same numbers in the same positions, all
 // drawn from the one list of texts so that they cannot drift apart.
 constexpr MessageEntry kEnglish[] = {
-#define TARNVAULT_MESSAGE(number, english, japanese, thai) {number, english},
+#define TARNVAULT_MESSAGE(number, name, english, japanese, thai) {number, english},
 #include "resources/messages/message_texts.inc"
 #undef TARNVAULT_MESSAGE
 };
 constexpr MessageEntry kJapanese[] = {
-#define TARNVAULT_MESSAGE(number, english, japanese, thai) {number, japanese},
+#define TARNVAULT_MESSAGE(number, name, english, japanese, thai) {number, japanese},
 #include "resources/messages/message_texts.inc"
 #undef TARNVAULT_MESSAGE
 };
 constexpr MessageEntry kThai[] = {
-#define TARNVAULT_MESSAGE(number, english, japanese, thai) {number, thai},
+#define TARNVAULT_MESSAGE(number, name, english, japanese, thai) {number, thai},
 #include "resources/messages/message_texts.inc"
 #undef TARNVAULT_MESSAGE
 };
@@ -34,8 +34,8 @@ constexpr MessageEntry kThai[] = {
 constexpr MessageId kMessageCount = 138;
 // Numbers only the main program shows: the quit question and the note that
 // settings were applied. The stub carries every other number.
-constexpr MessageId kFirstMainOnly = 121;
-constexpr MessageId kLastMainOnly = 122;
+constexpr MessageId kFirstMainOnly = message_id::kConfirmQuit;
+constexpr MessageId kLastMainOnly = message_id::kSettingsApplied;
 
 constexpr bool NumberedFromZeroWithText(const MessageEntry* entries, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "base/message_ids.h"
+#include "resources/messages/message_ids.h"
 
 namespace tarnvault {
 

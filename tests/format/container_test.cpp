@@ -220,7 +220,7 @@ TEST_F(DocsTree, WrongPasswordShowsMessage53AndWritesNothing) {
               ArchiveResult::kWrongPassword);
   }
   ASSERT_EQ(reader.messages.size(), 4u);
-  EXPECT_EQ(reader.messages[0].id, kMsgWrongPassword);
+  EXPECT_EQ(reader.messages[0].id, message_id::kWrongPassword);
   EXPECT_EQ(reader.messages[0].icon, MessageIcon::kError);
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
@@ -424,7 +424,7 @@ TEST(Overwrite, ExistingOutputContainerIsKeptUnlessTheUserSaysYes) {
       writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "plan.txt.vqt"), options),
       ArchiveResult::kOverwriteCancelled);
   ASSERT_EQ(events.messages.size(), 1u);
-  EXPECT_EQ(events.messages[0].id, kMsgReplaceExisting);
+  EXPECT_EQ(events.messages[0].id, message_id::kReplaceExistingFile);
   EXPECT_EQ(events.messages[0].args, std::vector<std::u16string>{u"plan.txt.vqt"});
   EXPECT_EQ(ReadBytes(dir / "plan.txt.vqt"), Bytes({'o', 'l', 'd', 'e', 'r'}));
   events.message_reply = kReplyYes;
@@ -1106,7 +1106,7 @@ TEST(FailingFiles, WriteFailureWhileEncryptingOrExtractingLeavesNoPartialFile) {
             ArchiveResult::kRecordFailed);
   EXPECT_EQ(info.failure, RecordFailure::kCreateFailed);
   ASSERT_FALSE(create.messages.empty());
-  EXPECT_EQ(create.messages[0].id, kMsgCannotCreateFile);
+  EXPECT_EQ(create.messages[0].id, message_id::kCannotCreateNamedFile);
   EXPECT_EQ(create.messages[0].args, std::vector<std::u16string>{u"f.bin"});
   EXPECT_EQ(create.file_errors.size(), 1u);
 }

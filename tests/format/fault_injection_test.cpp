@@ -294,11 +294,11 @@ Expected ExpectedForExtraction(const Struck& where) {
     case Site::kOpenFolder:
       return {ArchiveResult::kOutputFailed, RecordFailure::kCreateFailed, 0, true};
     case Site::kOpenSubfolder:
-      return {ArchiveResult::kRecordFailed, RecordFailure::kCreateFailed, kMsgCannotCreateFolder,
-              true};
+      return {ArchiveResult::kRecordFailed, RecordFailure::kCreateFailed,
+              message_id::kCannotCreateFolder, true};
     case Site::kCreateTemporary:
-      return {ArchiveResult::kRecordFailed, RecordFailure::kCreateFailed, kMsgCannotCreateFile,
-              true};
+      return {ArchiveResult::kRecordFailed, RecordFailure::kCreateFailed,
+              message_id::kCannotCreateNamedFile, true};
     case Site::kWrite:
       return {ArchiveResult::kRecordFailed, RecordFailure::kWriteFailed};
     case Site::kRename:
@@ -435,7 +435,7 @@ TEST_F(FaultInjection, AMissingPrefixResourceWritesNothing) {
   EXPECT_EQ(run.result, ArchiveResult::kPrefixMissing);
   const auto told = EndMessageFor(JobDirection::kEncrypt, run.result);
   ASSERT_TRUE(told.has_value());
-  EXPECT_EQ(told->id, kMsgCannotCreateOutput);
+  EXPECT_EQ(told->id, message_id::kCannotCreateFile);
   EXPECT_EQ(ReadBytes(dir / "T.exe"), earlier);
   EXPECT_EQ(TreeContents(dir / "in"), originals);
   ExpectNoTemporaryFiles(dir.path());

@@ -343,7 +343,7 @@ TEST(AppearingFiles, AFileThatAppearsAtTheContainersNameIsAskedAbout) {
     const ArchiveResult result =
         writer.CreateOutput(prefixes, kContainerPrefixResource, U16(dir / "data.vqt"), options);
     ASSERT_EQ(events.messages.size(), 1u);
-    EXPECT_EQ(events.messages[0].id, kMsgReplaceExisting);
+    EXPECT_EQ(events.messages[0].id, message_id::kReplaceExistingFile);
     if (reply == kReplyYes) {
       EXPECT_EQ(result, ArchiveResult::kSuccess);
       EXPECT_GT(fs::file_size(dir / "data.vqt"), 1000u);

@@ -270,7 +270,7 @@ TEST(PlatformNames, VerifyRefusesANameThisSystemCannotMake) {
       EXPECT_EQ(result, ArchiveResult::kRecordFailed);
       EXPECT_EQ(reader.last_failure(), RecordFailure::kCreateFailed);
       ASSERT_EQ(events.messages.size(), 1u);
-      EXPECT_EQ(events.messages[0].id, kMsgCannotCreateFile);
+      EXPECT_EQ(events.messages[0].id, message_id::kCannotCreateNamedFile);
       EXPECT_EQ(events.messages[0].args, std::vector<std::u16string>{c.name});
       EXPECT_EQ(events.file_errors.size(), 1u);
       EXPECT_TRUE(fs::is_empty(dir / "out"));
@@ -406,7 +406,7 @@ TEST(Links, AFolderOfTheOutputTreeThatIsALinkFailsItsRecordAndNothingGoesThrough
               ArchiveResult::kRecordFailed);
     EXPECT_EQ(info.failure, RecordFailure::kLinkInTheWay);
     ASSERT_EQ(reader.messages.size(), 1u);
-    EXPECT_EQ(reader.messages[0].id, kMsgLinkInTheWay);
+    EXPECT_EQ(reader.messages[0].id, message_id::kLinkInTheWay);
     EXPECT_EQ(reader.messages[0].args,
               std::vector<std::u16string>{LastPathComponent(U16(c.link)).data()});
     EXPECT_TRUE(fs::is_empty(elsewhere));

@@ -91,7 +91,7 @@ TEST(Records, ALinkToAFolderInTheTreeIsRefusedByName) {
   EXPECT_TRUE(list.records.empty());
   const std::optional<UserMessage> message = RecordListMessage(list);
   ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(message->id, kMsgLinkedSourceFolder);
+  EXPECT_EQ(message->id, message_id::kFolderLink);
   EXPECT_EQ(message->args, std::vector<std::u16string>{U16(dir / "tree" / "sub" / "back")});
 }
 
@@ -117,7 +117,7 @@ TEST(Records, APipeOrADeviceInTheTreeIsRefusedByName) {
   EXPECT_TRUE(list.records.empty());
   const std::optional<UserMessage> message = RecordListMessage(list);
   ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(message->id, kMsgSpecialSourceFile);
+  EXPECT_EQ(message->id, message_id::kNotFileOrFolder);
   EXPECT_EQ(message->args, std::vector<std::u16string>{U16(dir / "tree" / "device")});
 }
 

@@ -2,6 +2,7 @@
 // encipherment under the configured keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "settings/settings_records.h"
@@ -103,6 +104,23 @@ TEST(OptionRecordTest, FolderIsStoredOnlyWhileItsSwitchIsExactlyOne) {
   }
 }
 
+TEST(OptionRecordTest, ThePageKeepsEachFolderWhateverItsSwitch) {
+  for (const std::int32_t encrypt_switch : {0, 1, 2}) {
+    for (const std::int32_t decrypt_switch : {0, 1, -1}) {
+      Options options = SampleOptions();
+      options.UseEncryptOutputFolder = encrypt_switch;
+      options.UseDecryptOutputFolder = decrypt_switch;
+      SCOPED_TRACE(::testing::Message() << encrypt_switch << "/" << decrypt_switch);
+      const OptionRecord page = EncodeOptionsWithFolders(options);
+      EXPECT_EQ(DecodeOptions(page), options);
+      // Apart from the folders, byte for byte the file's own encoding.
+      OptionRecord file = EncodeOptions(options);
+      std::copy(page.begin() + 36, page.begin() + 1080, file.begin() + 36);
+      EXPECT_EQ(page, file);
+    }
+  }
+}
+
 TEST(OptionRecordTest, FolderTextsNeverRunPastTheirField) {
   // 261 units without a NUL, in the program's buffer and in a record.
   Options options;
@@ -113,6 +131,11 @@ TEST(OptionRecordTest, FolderTextsNeverRunPastTheirField) {
   const OptionRecord encoded = EncodeOptions(options);
   EXPECT_EQ(TextAt(encoded.data() + 36, 261), std::u16string(260, u'e'));
   EXPECT_EQ(TextAt(encoded.data() + 558, 261), std::u16string(260, u'd'));
+  options.UseEncryptOutputFolder = 0;
+  options.UseDecryptOutputFolder = 0;
+  const OptionRecord page = EncodeOptionsWithFolders(options);
+  EXPECT_EQ(TextAt(page.data() + 36, 261), std::u16string(260, u'e'));
+  EXPECT_EQ(TextAt(page.data() + 558, 261), std::u16string(260, u'd'));
 
   OptionRecord record{};
   for (std::size_t i = 36; i < 1080; ++i) record[i] = (i % 2 == 0) ? 'x' : 0;

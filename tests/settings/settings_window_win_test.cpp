@@ -408,6 +408,13 @@ TEST_F(SettingsWindowTest, SavePasswordPageFollowsItsSwitchAndChecksInOrder) {
 
     ASSERT_TRUE(ClickAt(::GetDlgItem(settings, IDOK)));
     ExpectBox(settings, L"Message", L"Please type Password%d", IDI_WARNING);
+    // A confirmation typed alone is a mismatch, as in the encryption dialog.
+    SetChildText(page, IDC_SAVED_CONFIRM, L"sesame");
+    ASSERT_TRUE(ClickAt(::GetDlgItem(settings, IDOK)));
+    ExpectBox(settings, L"Message",
+              L"The passwords you typed do not match. Type the new password in both text boxes.",
+              IDI_WARNING);
+    SetChildText(page, IDC_SAVED_CONFIRM, L"");
     ASSERT_TRUE(FocusControl(settings, password));
     ASSERT_TRUE(TypeKeys(L"sesame1"));
     ASSERT_TRUE(FocusControl(settings, ::GetDlgItem(page, IDC_SAVED_CONFIRM)));

@@ -95,18 +95,21 @@ TEST(MessageBoxWinTest, ShowsTheTableBoxesAndReturnsTheButton) {
 TEST(MessageBoxWinTest, ShowsTheContainerMessages) {
   const MessageTable english = TableIn(0);
   const MessageTable japanese = TableIn(1);
-  const UserMessage replace{kMsgReplaceExisting,
+  const UserMessage replace{message_id::kReplaceExistingFile,
                             MessageIcon::kQuestion,
                             MessageButtons::kYesNo,
-                            kMsgCaptionMessage,
+                            message_id::kCaptionMessage,
                             {u"100% %s.txt"}};
-  const UserMessage cannot_create{kMsgCannotCreateFile,
+  const UserMessage cannot_create{message_id::kCannotCreateNamedFile,
                                   MessageIcon::kError,
                                   MessageButtons::kOk,
-                                  kMsgCaptionMessage,
+                                  message_id::kCaptionMessage,
                                   {u"報告%d.txt"}};
-  const UserMessage wrong_password{
-      kMsgWrongPassword, MessageIcon::kError, MessageButtons::kOk, kMsgCaptionError, {}};
+  const UserMessage wrong_password{message_id::kWrongPassword,
+                                   MessageIcon::kError,
+                                   MessageButtons::kOk,
+                                   message_id::kCaptionError,
+                                   {}};
   const BoxCase cases[] = {
       {"replace, Yes", [&] { return ShowUserMessage(english, replace); }, L"Message",
        L"The folder already contains a file named 100% %s.txt.\n"

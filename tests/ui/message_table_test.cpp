@@ -248,6 +248,36 @@ struct FormatCase {
   std::u16string_view expected;
 };
 
+// The names come from the table's own lines; a name moved to a neighbouring
+// line, or a number shifted under it, shows here.
+TEST(MessageTableTest, NamesGiveTheMessagesTheyName) {
+  const MessageTable table = TableIn(MessageTableKind::kMain, kEnglish);
+  struct Case {
+    MessageId id;
+    MessageId number;
+    std::u16string_view english;
+  };
+  const Case cases[] = {
+      {message_id::kVersionCaption, 0, u"Version"},
+      {message_id::kCaptionMessage, 1, u"Message"},
+      {message_id::kCaptionError, 2, u"Error"},
+      {message_id::kCancel, 19, u"Cancel"},
+      {message_id::kPasswordMismatch, 41,
+       u"The passwords you typed do not match. Type the new password in both text boxes."},
+      {message_id::kTypePassword, 46, u"Please type a password."},
+      {message_id::kTypePasswordNumbered, 68, u"Please type Password%d"},
+      {message_id::kConfirmQuit, 121, u"終了しますか？"},
+      {message_id::kSettingsApplied, 122, u"設定を適用しました。"},
+      {message_id::kTooManyRecords, kMainCount - 1,
+       u"The list of files and folders is too large for one encrypted file.\nThere are too many "
+       u"of them, or their names are too long."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.id, c.number);
+    EXPECT_U16_EQ(c.english, table.GetText(c.id));
+  }
+}
+
 TEST(FormatMessageTextTest, FillsPlaceholdersSafely) {
   const FormatCase cases[] = {
       // A file name with percent signs is inserted as it is, never rescanned.
