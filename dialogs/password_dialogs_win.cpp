@@ -9,7 +9,6 @@
 namespace tarnvault {
 namespace {
 
-
 // A password check failed: every such box of these dialogs has the caption
 // "Message", the error icon included.
 void ShowCheckFailure(const MessageTable& table, MessageId id, const MessageBoxStyle& style) {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "resources/messages/message_ids.h"
 #include "format/container_records.h"
 #include "format/file_system.h"
+#include "resources/messages/message_ids.h"
 
 namespace tarnvault {
 

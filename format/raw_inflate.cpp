@@ -477,8 +477,8 @@ bool RawInflate::ReadCodeLengths(Call& call) {
         continue;
       }
       const unsigned extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
-      const unsigned repeat = static_cast<unsigned>((bits_ >> CodeBits(entry)) & Mask(extra)) +
-                              (symbol == 18 ? 11 : 3);
+      const unsigned repeat =
+          static_cast<unsigned>((bits_ >> CodeBits(entry)) & Mask(extra)) + (symbol == 18 ? 11 : 3);
       if ((symbol == 16 && lengths_read_ == 0) || lengths_read_ + repeat > total) {
         GiveBack(call, mark);
         return ReadCodeLengthsCarefully(call);

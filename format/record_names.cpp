@@ -32,7 +32,8 @@ constexpr bool AsciiMapsOnlyLetters() {
   std::size_t letters = 0;
   for (const CasePair& pair : kWindowsUpcase) {
     if (pair.unit >= 0x80) continue;
-    if (pair.unit < u'a' || pair.unit > u'z' || pair.upper != pair.unit - (u'a' - u'A')) return false;
+    if (pair.unit < u'a' || pair.unit > u'z' || pair.upper != pair.unit - (u'a' - u'A'))
+      return false;
     ++letters;
   }
   return letters == 26;
@@ -49,8 +50,8 @@ bool IsReservedDeviceName(std::u16string_view name) {
   for (auto device : kPlain) {
     if (EqualsNoCase(base, device)) return true;
   }
-  if (base.size() == 4 && (EqualsNoCase(base.substr(0, 3), u"COM") ||
-                           EqualsNoCase(base.substr(0, 3), u"LPT"))) {
+  if (base.size() == 4 &&
+      (EqualsNoCase(base.substr(0, 3), u"COM") || EqualsNoCase(base.substr(0, 3), u"LPT"))) {
     const char16_t digit = base[3];
     // COM0/LPT0 are reserved on current Windows too, as are the superscript
     // digits 1, 2 and 3.

@@ -68,7 +68,8 @@ class CIndicatorDlg::Events final : public JobEvents {
   int ShowMessage(const UserMessage& message) override {
     // In the stub nothing follows a wrong password but the program's end:
     // the box stands alone rather than over an empty progress window.
-    if (owner_.form_ == IndicatorForm::kStubDecryptOnly && message.id == message_id::kWrongPassword) {
+    if (owner_.form_ == IndicatorForm::kStubDecryptOnly &&
+        message.id == message_id::kWrongPassword) {
       ::ShowWindow(owner_.window(), SW_HIDE);
     }
     return ShowUserMessage(*owner_.env_.table, message);

@@ -146,7 +146,7 @@ BOOL COptionDlg::OnInitDialog() {
   const std::u16string& root = app_.usb_drive_root;
   const char16_t letter = root.empty() ? u'?' : root.front();
   SetItemText(IDC_OUTPUT_TO_PRIVATE_DISK,
-          FormatMessageText(table().GetText(message_id::kPrivateDisk), {FormatArg(letter)}));
+              FormatMessageText(table().GetText(message_id::kPrivateDisk), {FormatArg(letter)}));
 
   encrypt_folder_.AttachItem(window(), IDC_ENCRYPT_FOLDER, app_.resources);
   decrypt_folder_.AttachItem(window(), IDC_DECRYPT_FOLDER, app_.resources);
@@ -333,9 +333,9 @@ CSetupDlg::CSetupDlg(AppContext& app) : SettingsPage(app, IDD_SETUP_PAGE), setup
 BOOL CSetupDlg::OnInitDialog() {
   SetUpTitle(message_id::kSetup);
   SetUpLabel(icon_label_, IDC_ICON_LABEL, kIconLabelPoints, FW_NORMAL);
-  SetItemText(IDC_ICON_LABEL,
-          FormatMessageText(table().GetText(message_id::kIconLabel),
-                            {FormatArg(U16View(kIconProgId)), FormatArg(U16View(kIconExtension))}));
+  SetItemText(IDC_ICON_LABEL, FormatMessageText(table().GetText(message_id::kIconLabel),
+                                                {FormatArg(U16View(kIconProgId)),
+                                                 FormatArg(U16View(kIconExtension))}));
   std::optional<std::wstring> path = PrepareIconPath(WideView(app_.common_app_data));
   if (!path) {
     EndPage();
@@ -360,7 +360,7 @@ bool CSetupDlg::OnCommand(int id, int code, HWND /*control*/) {
 
 void CSetupDlg::Label(bool installed) {
   SetItemText(IDC_INSTALL_BUTTON,
-          table().GetText(installed ? message_id::kUninstall : message_id::kInstall));
+              table().GetText(installed ? message_id::kUninstall : message_id::kInstall));
 }
 
 }  // namespace tarnvault

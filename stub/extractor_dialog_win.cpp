@@ -9,7 +9,6 @@
 namespace tarnvault {
 namespace {
 
-
 // The stub's icon at a size the system asks for; shared, so never freed.
 HICON LoadStubIcon(HINSTANCE module, int width_metric, int height_metric) {
   return static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(IDI_STUB), IMAGE_ICON,

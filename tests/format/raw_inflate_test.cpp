@@ -458,8 +458,8 @@ std::vector<HandMade> HandMadeStreams() {
     };
     BitWriter across = header();
     across.Code(1, 2).Put(0, 2).Code(7, 3);  // the distances
-    add("previous length repeated across into the distance lengths", data(across),
-        Status::kEnded, Text("aaaaa"));
+    add("previous length repeated across into the distance lengths", data(across), Status::kEnded,
+        Text("aaaaa"));
     // The same with the repeat one too long, and room to read it a word at
     // a time: the tables would be whole without the repeat's last length.
     BitWriter past = header();

@@ -22,14 +22,14 @@
 #include <sys/select.h>
 #include <sys/time.h>
 
-static Display *display;
+static Display* display;
 static Atom xa_aware, xa_enter, xa_position, xa_status, xa_drop, xa_finished, xa_leave;
 static Atom xa_selection, xa_uri_list, xa_action_copy, xa_type_list;
 
-static char *uri_list;
+static char* uri_list;
 
 /* Waits up to `ms` for any event; false on timeout. */
-static int wait_event(XEvent *event, int ms) {
+static int wait_event(XEvent* event, int ms) {
   struct timeval end, now;
   gettimeofday(&end, NULL);
   end.tv_sec += ms / 1000;
@@ -56,7 +56,7 @@ static int wait_event(XEvent *event, int ms) {
 }
 
 /* Hands the file list to whoever asks for the drag's selection. */
-static void answer_selection_request(const XSelectionRequestEvent *request) {
+static void answer_selection_request(const XSelectionRequestEvent* request) {
   XSelectionEvent reply;
   memset(&reply, 0, sizeof reply);
   reply.type = SelectionNotify;
@@ -67,15 +67,15 @@ static void answer_selection_request(const XSelectionRequestEvent *request) {
   reply.time = request->time;
   reply.property = None;
   if (request->target == xa_uri_list && request->property != None) {
-    XChangeProperty(display, request->requestor, request->property, xa_uri_list, 8,
-                    PropModeReplace, (const unsigned char *)uri_list, (int)strlen(uri_list));
+    XChangeProperty(display, request->requestor, request->property, xa_uri_list, 8, PropModeReplace,
+                    (const unsigned char*)uri_list, (int)strlen(uri_list));
     reply.property = request->property;
   } else if (request->target == xa_type_list && request->property != None) {
     XChangeProperty(display, request->requestor, request->property, XA_ATOM, 32, PropModeReplace,
-                    (const unsigned char *)&xa_uri_list, 1);
+                    (const unsigned char*)&xa_uri_list, 1);
     reply.property = request->property;
   }
-  XSendEvent(display, request->requestor, False, 0, (XEvent *)&reply);
+  XSendEvent(display, request->requestor, False, 0, (XEvent*)&reply);
   XFlush(display);
 }
 
@@ -106,10 +106,10 @@ static Window find_target(Window root, int x, int y) {
     Atom type;
     int format;
     unsigned long count, after;
-    unsigned char *data = NULL;
+    unsigned char* data = NULL;
     if (current != root &&
-        XGetWindowProperty(display, current, xa_aware, 0, 1, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success &&
+        XGetWindowProperty(display, current, xa_aware, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
         type != None) {
       found = current;
     }
@@ -122,12 +122,12 @@ static Window find_target(Window root, int x, int y) {
 
 /* "file:///a%20b" for "/a b": everything but unreserved characters and the
  * slash is escaped, as file managers do. */
-static void append_uri(char *out, const char *path) {
+static void append_uri(char* out, const char* path) {
   static const char hex[] = "0123456789ABCDEF";
-  char *p = out + strlen(out);
+  char* p = out + strlen(out);
   strcpy(p, "file://");
   p += 7;
-  for (const unsigned char *s = (const unsigned char *)path; *s != 0; ++s) {
+  for (const unsigned char* s = (const unsigned char*)path; *s != 0; ++s) {
     if ((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || (*s >= '0' && *s <= '9') ||
         strchr("-._~/", *s) != NULL) {
       *p++ = (char)*s;
@@ -140,7 +140,7 @@ static void append_uri(char *out, const char *path) {
   strcpy(p, "\r\n");
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 4) {
     fprintf(stderr, "usage: xdnd_drop X Y PATH...\n");
     return 2;
@@ -180,7 +180,7 @@ int main(int argc, char **argv) {
   const Window source = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(display, xa_selection, source, CurrentTime);
   XChangeProperty(display, source, xa_type_list, XA_ATOM, 32, PropModeReplace,
-                  (const unsigned char *)&xa_uri_list, 1);
+                  (const unsigned char*)&xa_uri_list, 1);
 
   send_client_message(target, xa_enter, (long)source, 5L << 24, (long)xa_uri_list, None, None);
   send_client_message(target, xa_position, (long)source, 0, ((long)x << 16) | (y & 0xFFFF),

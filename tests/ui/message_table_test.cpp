@@ -100,7 +100,8 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
       {kMain, kThai, 122, u"設定を適用しました。"},
       // The refusal of an over-long path.
       {kMain, kJapanese, 131,
-       u"指定されたファイル/フォルダのパスが長すぎます。\n260文字を超えるパスは暗号化・復号化できません。"},
+       u"指定されたファイル/"
+       u"フォルダのパスが長すぎます。\n260文字を超えるパスは暗号化・復号化できません。"},
       // Numbers outside each view.
       {kStub, kThai, 132,
        u"ไม่สามารถเข้ารหัส '%s' ได้ เนื่องจากเป็นลิงก์ไปยังโฟลเดอร์ และจะไม่ติดตามลิงก์ไปยังโฟลเดอร์"},
@@ -110,7 +111,9 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
        u"'%s' can not be encrypted: it is not a file or a folder but a device, a pipe or a "
        u"socket."},
       {kMain, kJapanese, 135,
-       u"'%s'は読み込み中に変更されたため、暗号化しませんでした。\n書き込みが終わってから、もう一度実行してください。"},
+       u"'%s'"
+       u"は読み込み中に変更されたため、暗号化しませんでした。\n書き込みが終わってから、もう一度実行"
+       u"してください。"},
       {kStub, kEnglish, 137,
        u"The list of files and folders is too large for one encrypted file.\nThere are too many "
        u"of them, or their names are too long."},
