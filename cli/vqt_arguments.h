@@ -30,7 +30,7 @@ struct VqtArguments {
   std::u16string path;                          // never empty
   std::optional<std::u16string> output_folder;  // -o
   std::optional<std::u16string> password_file;  // "-" is standard input
-  std::optional<std::u16string> stub;           // given exactly when sfx is
+  std::optional<std::u16string> stub;           // only with sfx; none: the installed one
   bool sfx = false;
   bool force = false;
   OverwriteMode overwrite = OverwriteMode::kDefault;

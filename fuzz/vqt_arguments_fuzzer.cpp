@@ -1,7 +1,7 @@
 // Feeds arbitrary argument lists to vqt's argument parser. Fails when an
 // answer breaks what the commands rely on: a command to run without exactly
 // one non-empty PATH taken from the arguments, an option that its command
-// does not take, --sfx without --stub, a thread count out of range, a value
+// does not take, --stub without --sfx, a thread count out of range, a value
 // that is not in the command line, an error without words or longer than
 // one line or holding a control character, help not given for -h or --help
 // before "--" (or given without them), the version for anything but a lone
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckValue(argv, args.output_folder, encrypt || decrypt);
   CheckValue(argv, args.password_file, command != VqtCommand::kList);
   CheckValue(argv, args.stub, encrypt);
-  Check(args.sfx == args.stub.has_value());
+  Check(args.sfx || !args.stub.has_value());
   Check(!args.force || encrypt);
   Check(args.overwrite == OverwriteMode::kDefault || decrypt);
   Check(args.threads <= kMaxVqtThreads);
