@@ -91,6 +91,7 @@ if build_tree fuzz "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVAULT_F
     cp "$seeds"/* "$corpus"/
     log="$build/fuzz/${target}_fuzz.log"
     if "$build/fuzz/fuzz/${target}_fuzzer" -max_total_time="$fuzz_share" \
+        -artifact_prefix="$build/fuzz/" \
         -rss_limit_mb=4096 "$corpus" "$seeds" >"$log" 2>&1; then
       passed=$((passed + 1))
       tail -n 3 "$log"
