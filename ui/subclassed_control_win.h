@@ -11,8 +11,8 @@
 //
 // Some requests a standard control sends to its parent (WM_CTLCOLORSTATIC,
 // WM_DRAWITEM) are about the control's own look. The parent hands them back
-// with ReflectToControl; ModalDialog (ui/modal_dialog_win.h) does so for
-// every dialog.
+// with ReflectToControl; DialogBase (ui/dialog_base_win.h) does so for
+// every dialog and settings page.
 //
 // Windows only.
 #pragma once
