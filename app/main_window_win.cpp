@@ -136,6 +136,10 @@ bool CTarnEDlg::OnCommand(int id, int /*code*/, HWND /*control*/) {
       OnEnd();
       return true;
     default:
+      if (const std::optional<PickKind> kind = PickKindOf(id)) {
+        PickAndTake(*kind);
+        return true;
+      }
       return false;
   }
 }
@@ -343,7 +347,10 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
   if (length > 0) ::DragQueryFileW(drop, 0, path.data(), length + 1);
   ::DragFinish(drop);
   if (length == 0) return;
-  const std::u16string item = U16Text(path);
+  TakeDroppedItem(U16Text(path));
+}
+
+void CTarnEDlg::TakeDroppedItem(const std::u16string& item) {
   if (RefusedAsTooLong(item)) return;
 
   const DropSizeCheck check = CheckDropSize(NativeFileSystem(), item);
@@ -363,6 +370,13 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
                   kErrorBoxStyle);
       break;
   }
+}
+
+void CTarnEDlg::PickAndTake(PickKind kind) {
+  if (busy_) return;
+  FlagScope busy(busy_);
+  const std::optional<std::u16string> item = PickItem(window(), kind, pick_folder_);
+  if (item) TakeDroppedItem(*item);
 }
 
 LRESULT CTarnEDlg::OnCopyData(const COPYDATASTRUCT* record) {
@@ -390,21 +404,16 @@ void CTarnEDlg::OnContextMenu() {
 
   HMENU menu = ::CreatePopupMenu();
   if (menu == nullptr) return;
-  const auto add = [&](UINT flags, int id, MessageId text) {
-    const std::wstring label = WideText(app_.table->GetText(text));
-    ::AppendMenuW(menu, MF_STRING | flags, static_cast<UINT_PTR>(id), label.c_str());
-  };
-  const auto greyed_unless = [](std::int32_t on) { return on == 1 ? 0u : MF_GRAYED; };
-  add(0, kCommandSettings, message_id::kSetting);
-  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(greyed_unless(app_.options.UseEncryptOutputFolder), kCommandOpenEncryptFolder,
-      message_id::kOpenEncryptFolder);
-  add(greyed_unless(app_.options.UseDecryptOutputFolder), kCommandOpenDecryptFolder,
-      message_id::kOpenDecryptFolder);
-  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(0, kCommandVersion, message_id::kVersion);
-  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(0, kCommandEnd, message_id::kEnd);
+  for (const MenuEntry& entry : ContextMenuEntries(app_.options.UseEncryptOutputFolder,
+                                                   app_.options.UseDecryptOutputFolder)) {
+    if (entry.command == 0) {
+      ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    const std::wstring label = WideText(app_.table->GetText(entry.text));
+    ::AppendMenuW(menu, MF_STRING | (entry.greyed ? MF_GRAYED : 0u),
+                  static_cast<UINT_PTR>(entry.command), label.c_str());
+  }
 
   ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, window(),
                    nullptr);
