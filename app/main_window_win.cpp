@@ -38,6 +38,14 @@ class FlagScope {
   bool& flag_;
 };
 
+// A WM_CONTEXTMENU that the keyboard raised carries -1 for both coordinates,
+// which the system packs into the low 32 bits of lParam.
+bool FromKeyboard(LPARAM lparam) {
+  const auto x = static_cast<std::int16_t>(static_cast<std::uint32_t>(lparam) & 0xFFFFu);
+  const auto y = static_cast<std::int16_t>(static_cast<std::uint32_t>(lparam) >> 16);
+  return x == -1 && y == -1;
+}
+
 }  // namespace
 
 bool RegisterMainWindowClass(HINSTANCE instance) {
@@ -168,8 +176,22 @@ INT_PTR CTarnEDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* h
     case WM_MOVE:
       OnMove();
       break;
-    case WM_RBUTTONUP:
-      OnContextMenu();
+    case WM_RBUTTONUP: {
+      POINT cursor{};
+      ::GetCursorPos(&cursor);
+      OnContextMenu(cursor);
+      break;
+    }
+    case WM_CONTEXTMENU:
+      // Shift+F10 or the menu key: the menu opens at the box. The one a
+      // right-click also brings (at the cursor) is left alone, as the
+      // button's release has opened the menu already.
+      if (FromKeyboard(lparam)) {
+        RECT box{};
+        ::GetWindowRect(window(), &box);
+        OnContextMenu(POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+        return 0;
+      }
       break;
     case WM_LBUTTONDBLCLK:
       OnDoubleClick();
@@ -395,11 +417,9 @@ bool CTarnEDlg::RefusedAsTooLong(const std::u16string& path) {
   return true;
 }
 
-void CTarnEDlg::OnContextMenu() {
+void CTarnEDlg::OnContextMenu(POINT at) {
   if (busy_) return;
   FlagScope busy(busy_);
-  POINT at{};
-  ::GetCursorPos(&at);
   ::SetForegroundWindow(window());
 
   HMENU menu = ::CreatePopupMenu();

@@ -1,7 +1,8 @@
 // The main window: a borderless, skinned box on the desktop (template 102,
 // class "TarnvaultWindowClass") that takes exactly one dropped file or
-// folder, a container path from the forwarder, a right-click menu and a
-// double-click, plays its animations and remembers where it stands.
+// folder, a container path from the forwarder, a right-click menu (also
+// opened by Shift+F10 and the menu key) and a double-click, plays its animations and remembers
+// where it stands.
 //
 // The decisions that need no window live in drop_rules.h, skin.h and
 // window_position.h; skin_win.h and window_position_win.h hold the skin's
@@ -83,7 +84,8 @@ class CTarnEDlg final : public ModalDialog {
   // taken as if it had been dropped.
   void PickAndTake(PickKind kind);
   LRESULT OnCopyData(const COPYDATASTRUCT* record);
-  void OnContextMenu();
+  // Shows the context menu with its top-left corner at `at` (screen).
+  void OnContextMenu(POINT at);
   void OnDoubleClick();
   void OnEnd();
   void OpenSettings();

@@ -769,6 +769,34 @@ TEST_F(ProgramTest, MenuPicksAFileInTheSystemsOpenDialogAndEncryptsItAsADroppedO
   EXPECT_EQ(testing::ReadBytes(in / "notes.txt"), testing::ReadBytes(in / "notes-original.txt"));
 }
 
+TEST_F(ProgramTest, ShiftF10AndTheMenuKeyOpenTheMenuAtTheBox) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  const POINT box = Inside(window);
+  for (const char* key : {"shift+F10", "Menu"}) {
+    SCOPED_TRACE(key);
+    // The box gets the keyboard, then the pointer goes far from it: the menu
+    // must open at the box, not at the pointer.
+    Xdotool("search --onlyvisible --classname ^tarnvault\\.exe$ windowfocus --sync sleep 0.3");
+    Xdotool("mousemove 5 5 sleep 0.3 key " + std::string(key));
+    const HWND menu = program_.WaitWindow(L"#32768");
+    ASSERT_NE(menu, nullptr) << "no context menu";
+    const RECT rect = RectOf(menu);
+    EXPECT_EQ(rect.left, box.x);
+    EXPECT_EQ(rect.top, box.y);
+    // Escape closes the menu and goes no further: the program runs on.
+    Xdotool("key Escape");
+    EXPECT_TRUE(testing::WaitUntilDestroyed(menu));
+    EXPECT_FALSE(program_.WaitExit(0, 500ms).has_value()) << "Escape on the menu ended the program";
+  }
+  // Enter on the box itself still ends the program at once.
+  Xdotool(
+      "search --onlyvisible --classname ^tarnvault\\.exe$ windowfocus --sync sleep 0.3 key "
+      "Return");
+  EXPECT_EQ(program_.WaitExit(), 1u);
+}
+
 TEST_F(ProgramTest, DamagedPositionFileGivesTheDefaultPlace) {
   testing::WriteBytes(program_.position_file(), {0, 0, 0xC0, 0x7F, 0, 0, 0, 0x3F});  // NaN, 0.5
   program_.Start();
