@@ -774,12 +774,13 @@ TEST_F(ProgramTest, ShiftF10AndTheMenuKeyOpenTheMenuAtTheBox) {
   HWND window = program_.WaitMainWindow();
   ASSERT_NE(window, nullptr);
   const POINT box = Inside(window);
+  // Keys go to the window under the pointer, so the pointer rests on the
+  // box, but off its middle: a menu at the pointer would show it.
+  const POINT pointer{box.x + 12, box.y + 9};
   for (const char* key : {"shift+F10", "Menu"}) {
     SCOPED_TRACE(key);
-    // The box gets the keyboard, then the pointer goes far from it: the menu
-    // must open at the box, not at the pointer.
-    Xdotool("search --onlyvisible --classname ^tarnvault\\.exe$ windowfocus --sync sleep 0.3");
-    Xdotool("mousemove 5 5 sleep 0.3 key " + std::string(key));
+    Xdotool("mousemove " + std::to_string(pointer.x) + " " + std::to_string(pointer.y) +
+            " sleep 0.3 key " + key);
     const HWND menu = program_.WaitWindow(L"#32768");
     ASSERT_NE(menu, nullptr) << "no context menu";
     const RECT rect = RectOf(menu);
@@ -791,9 +792,7 @@ TEST_F(ProgramTest, ShiftF10AndTheMenuKeyOpenTheMenuAtTheBox) {
     EXPECT_FALSE(program_.WaitExit(0, 500ms).has_value()) << "Escape on the menu ended the program";
   }
   // Enter on the box itself still ends the program at once.
-  Xdotool(
-      "search --onlyvisible --classname ^tarnvault\\.exe$ windowfocus --sync sleep 0.3 key "
-      "Return");
+  Xdotool("key Return");
   EXPECT_EQ(program_.WaitExit(), 1u);
 }
 
