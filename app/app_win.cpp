@@ -1,6 +1,7 @@
 #include "app/app_win.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include "app/main_window_win.h"
 #include "resources/resource_ids.h"
@@ -10,6 +11,26 @@
 #include "win/wide_text_win.h"
 
 namespace tarnvault {
+namespace {
+
+// COM for the whole run on the one user-interface thread: the system's open
+// dialog and the folder browser are apartment-threaded objects.
+class ComApartment {
+ public:
+  ComApartment() noexcept
+      : initialised_(SUCCEEDED(
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ~ComApartment() {
+    if (initialised_) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool initialised_;
+};
+
+}  // namespace
 
 std::u16string DriveRootOf(std::u16string_view program_path) {
   if (program_path.size() < 2 || program_path[1] != u':') return {};
@@ -36,7 +57,8 @@ int CTarnEApp::Run() {
     }
   }
 
-  // 2. Common controls.
+  // 2. COM and the common controls.
+  const ComApartment com;
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
 

@@ -38,6 +38,14 @@ class FlagScope {
   bool& flag_;
 };
 
+// A WM_CONTEXTMENU that the keyboard raised carries -1 for both coordinates,
+// which the system packs into the low 32 bits of lParam.
+bool FromKeyboard(LPARAM lparam) {
+  const auto x = static_cast<std::int16_t>(static_cast<std::uint32_t>(lparam) & 0xFFFFu);
+  const auto y = static_cast<std::int16_t>(static_cast<std::uint32_t>(lparam) >> 16);
+  return x == -1 && y == -1;
+}
+
 }  // namespace
 
 bool RegisterMainWindowClass(HINSTANCE instance) {
@@ -136,6 +144,10 @@ bool CTarnEDlg::OnCommand(int id, int /*code*/, HWND /*control*/) {
       OnEnd();
       return true;
     default:
+      if (const std::optional<PickKind> kind = PickKindOf(id)) {
+        PickAndTake(*kind);
+        return true;
+      }
       return false;
   }
 }
@@ -164,8 +176,22 @@ INT_PTR CTarnEDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* h
     case WM_MOVE:
       OnMove();
       break;
-    case WM_RBUTTONUP:
-      OnContextMenu();
+    case WM_RBUTTONUP: {
+      POINT cursor{};
+      ::GetCursorPos(&cursor);
+      OnContextMenu(cursor);
+      break;
+    }
+    case WM_CONTEXTMENU:
+      // Shift+F10 or the menu key: the menu opens at the box. The one a
+      // right-click also brings (at the cursor) is left alone, as the
+      // button's release has opened the menu already.
+      if (FromKeyboard(lparam)) {
+        RECT box{};
+        ::GetWindowRect(window(), &box);
+        OnContextMenu(POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+        return 0;
+      }
       break;
     case WM_LBUTTONDBLCLK:
       OnDoubleClick();
@@ -343,7 +369,10 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
   if (length > 0) ::DragQueryFileW(drop, 0, path.data(), length + 1);
   ::DragFinish(drop);
   if (length == 0) return;
-  const std::u16string item = U16Text(path);
+  TakeDroppedItem(U16Text(path));
+}
+
+void CTarnEDlg::TakeDroppedItem(const std::u16string& item) {
   if (RefusedAsTooLong(item)) return;
 
   const DropSizeCheck check = CheckDropSize(NativeFileSystem(), item);
@@ -365,6 +394,13 @@ void CTarnEDlg::OnDropFiles(HDROP drop) {
   }
 }
 
+void CTarnEDlg::PickAndTake(PickKind kind) {
+  if (busy_) return;
+  FlagScope busy(busy_);
+  const std::optional<std::u16string> item = PickItem(window(), kind, pick_folder_);
+  if (item) TakeDroppedItem(*item);
+}
+
 LRESULT CTarnEDlg::OnCopyData(const COPYDATASTRUCT* record) {
   if (record == nullptr || busy_) return 0;
   const std::optional<std::u16string> path =
@@ -381,30 +417,23 @@ bool CTarnEDlg::RefusedAsTooLong(const std::u16string& path) {
   return true;
 }
 
-void CTarnEDlg::OnContextMenu() {
+void CTarnEDlg::OnContextMenu(POINT at) {
   if (busy_) return;
   FlagScope busy(busy_);
-  POINT at{};
-  ::GetCursorPos(&at);
   ::SetForegroundWindow(window());
 
   HMENU menu = ::CreatePopupMenu();
   if (menu == nullptr) return;
-  const auto add = [&](UINT flags, int id, MessageId text) {
-    const std::wstring label = WideText(app_.table->GetText(text));
-    ::AppendMenuW(menu, MF_STRING | flags, static_cast<UINT_PTR>(id), label.c_str());
-  };
-  const auto greyed_unless = [](std::int32_t on) { return on == 1 ? 0u : MF_GRAYED; };
-  add(0, kCommandSettings, message_id::kSetting);
-  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(greyed_unless(app_.options.UseEncryptOutputFolder), kCommandOpenEncryptFolder,
-      message_id::kOpenEncryptFolder);
-  add(greyed_unless(app_.options.UseDecryptOutputFolder), kCommandOpenDecryptFolder,
-      message_id::kOpenDecryptFolder);
-  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(0, kCommandVersion, message_id::kVersion);
-  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  add(0, kCommandEnd, message_id::kEnd);
+  for (const MenuEntry& entry : ContextMenuEntries(app_.options.UseEncryptOutputFolder,
+                                                   app_.options.UseDecryptOutputFolder)) {
+    if (entry.command == 0) {
+      ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    const std::wstring label = WideText(app_.table->GetText(entry.text));
+    ::AppendMenuW(menu, MF_STRING | (entry.greyed ? MF_GRAYED : 0u),
+                  static_cast<UINT_PTR>(entry.command), label.c_str());
+  }
 
   ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, window(),
                    nullptr);

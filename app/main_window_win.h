@@ -1,7 +1,8 @@
 // The main window: a borderless, skinned box on the desktop (template 102,
 // class "TarnvaultWindowClass") that takes exactly one dropped file or
-// folder, a container path from the forwarder, a right-click menu and a
-// double-click, plays its animations and remembers where it stands.
+// folder, a container path from the forwarder, a right-click menu (also
+// opened by Shift+F10 and the menu key) and a double-click, plays its animations and remembers
+// where it stands.
 //
 // The decisions that need no window live in drop_rules.h, skin.h and
 // window_position.h; skin_win.h and window_position_win.h hold the skin's
@@ -17,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "app/context_menu.h"
+#include "app/item_picker_win.h"
 #include "app/skin.h"
 #include "app/window_position.h"
 #include "forwarder/forward_path.h"
@@ -27,12 +30,6 @@
 
 namespace tarnvault {
 
-// Command ids of the context menu.
-inline constexpr int kCommandSettings = 9999;
-inline constexpr int kCommandOpenEncryptFolder = 10000;
-inline constexpr int kCommandOpenDecryptFolder = 10001;
-inline constexpr int kCommandVersion = 10002;
-inline constexpr int kCommandEnd = 10003;
 // The system menu's About command, which shows the version box.
 inline constexpr WPARAM kSysCommandAbout = 0x0010;
 
@@ -80,8 +77,15 @@ class CTarnEDlg final : public ModalDialog {
 
   // Input.
   void OnDropFiles(HDROP drop);
+  // The rules every dropped item goes through once it is one path: the
+  // length limit, the size check, then the job. Runs with busy set.
+  void TakeDroppedItem(const std::u16string& item);
+  // The menu's pick entries: the system's open dialog, then the picked item
+  // taken as if it had been dropped.
+  void PickAndTake(PickKind kind);
   LRESULT OnCopyData(const COPYDATASTRUCT* record);
-  void OnContextMenu();
+  // Shows the context menu with its top-left corner at `at` (screen).
+  void OnContextMenu(POINT at);
   void OnDoubleClick();
   void OnEnd();
   void OpenSettings();
@@ -106,6 +110,9 @@ class CTarnEDlg final : public ModalDialog {
   bool position_tracking_ = false;
   bool settings_open_ = false;
   bool busy_ = false;
+  // Where the next pick starts: the folder of the last picked item of this
+  // run, empty before the first.
+  std::u16string pick_folder_;
 
   ScreenPoint place_;
   POINT drag_anchor_{};

@@ -20,7 +20,7 @@ namespace tarnvault {
 // The table's language index as callers store it: 0, 1, 2.
 enum class UiLanguage : int { kEnglish = 0, kJapanese = 1, kThai = 2 };
 
-// The main program carries numbers 0 to 137; the self-decrypting stub carries
+// The main program carries numbers 0 to 140; the self-decrypting stub carries
 // the same texts except 121 and 122 (the main window's own), which are
 // unknown there.
 enum class MessageTableKind { kMain, kStub };
@@ -150,7 +150,7 @@ class MessageTable {
   UiLanguage language() const noexcept { return language_; }
   MessageTableKind kind() const noexcept { return kind_; }
 
-  // One past the highest number of either view (133); the stub's view has
+  // One past the highest number of either view (141); the stub's view has
   // no 121 and 122.
   MessageId size() const noexcept;
 

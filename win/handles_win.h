@@ -129,4 +129,19 @@ struct TaskMemoryTraits {
 template <typename T>
 using TaskMemory = UniqueHandle<TaskMemoryTraits<T>>;
 
+// A COM interface pointer the program holds one reference to (from
+// CoCreateInstance, QueryInterface or an out parameter), given back with
+// Release.
+template <typename T>
+struct ComInterfaceTraits {
+  using Handle = T*;
+  static Handle Invalid() { return nullptr; }
+  static bool Close(Handle object) {
+    object->Release();
+    return true;
+  }
+};
+template <typename T>
+using ComInterface = UniqueHandle<ComInterfaceTraits<T>>;
+
 }  // namespace tarnvault

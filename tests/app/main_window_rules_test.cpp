@@ -1,6 +1,6 @@
 // The main window's decisions that need no window: the position file, the
-// size check of a drop, the forwarded data block and the skin's frames,
-// counter and shape.
+// size check of a drop, the forwarded data block, the context menu and the
+// skin's frames, counter and shape.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/context_menu.h"
 #include "app/drop_rules.h"
 #include "app/skin.h"
 #include "app/window_position.h"
@@ -27,6 +28,52 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScratchFolder;
+
+// ---------------------------------------------------------------------------
+// Context menu
+
+TEST(ContextMenuTest, PickEntriesStandAboveTheOldOnesBehindASeparator) {
+  constexpr MenuEntry kSeparator{};
+  const std::vector<MenuEntry> expected = {
+      {kCommandPickFile, message_id::kPickFileToEncrypt},
+      {kCommandPickFolder, message_id::kPickFolderToEncrypt},
+      {kCommandPickContainer, message_id::kPickContainerToDecrypt},
+      kSeparator,
+      {kCommandSettings, message_id::kSetting},
+      kSeparator,
+      {kCommandOpenEncryptFolder, message_id::kOpenEncryptFolder, true},
+      {kCommandOpenDecryptFolder, message_id::kOpenDecryptFolder, true},
+      kSeparator,
+      {kCommandVersion, message_id::kVersion},
+      kSeparator,
+      {kCommandEnd, message_id::kEnd},
+  };
+  EXPECT_EQ(ContextMenuEntries(0, 0), expected);
+
+  // Only the value 1 switches a folder entry on; each switch its own entry.
+  struct Case {
+    std::int32_t encrypt, decrypt;
+    bool encrypt_greyed, decrypt_greyed;
+  };
+  for (const Case& c : {Case{1, 0, false, true}, Case{0, 1, true, false}, Case{1, 1, false, false},
+                        Case{2, -1, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.encrypt << " " << c.decrypt);
+    const std::vector<MenuEntry> entries = ContextMenuEntries(c.encrypt, c.decrypt);
+    ASSERT_EQ(entries.size(), expected.size());
+    EXPECT_EQ(entries[6].greyed, c.encrypt_greyed);
+    EXPECT_EQ(entries[7].greyed, c.decrypt_greyed);
+  }
+}
+
+TEST(ContextMenuTest, OnlyThePickEntriesOpenAPicker) {
+  EXPECT_EQ(PickKindOf(kCommandPickFile), PickKind::kFileToEncrypt);
+  EXPECT_EQ(PickKindOf(kCommandPickFolder), PickKind::kFolderToEncrypt);
+  EXPECT_EQ(PickKindOf(kCommandPickContainer), PickKind::kContainerToDecrypt);
+  for (int command : {0, kCommandSettings, kCommandOpenEncryptFolder, kCommandOpenDecryptFolder,
+                      kCommandVersion, kCommandEnd, 10007, -1}) {
+    EXPECT_FALSE(PickKindOf(command).has_value()) << command;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Position file

@@ -1,8 +1,9 @@
 // The real tarnvault.exe, started as a process and used as a person would:
 // files dropped on its window through the X server (tests/support/
 // xdnd_drop.c, which speaks the drag-and-drop protocol of a file manager),
-// the right-click menu worked with the mouse and keyboard through xdotool,
-// a path handed over by another process, and the command line.
+// the right-click menu and the system's open dialog it offers worked with
+// the mouse and keyboard through xdotool, a path handed over by another
+// process, and the command line.
 //
 // Each test copies the program into a folder of its own with an option file
 // beside it (so no first-use dialog appears) and gives it a temporary folder
@@ -26,6 +27,7 @@
 #include "app/main_window_win.h"
 #include "app/skin.h"
 #include "app/window_position.h"
+#include "base/text.h"
 #include "format/container.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_files.h"
@@ -614,6 +616,184 @@ TEST_F(ProgramTest, EndFromTheMenuSavesThePlaceAndTheNextStartKeepsItsRatio) {
   const RECT again = RectOf(window);
   EXPECT_EQ(again.left, rect.left);
   EXPECT_EQ(again.top, rect.top);
+}
+
+// The file-name box of the system's open dialog (edt1 of its template).
+constexpr int kPickerFileNameId = 0x480;
+
+std::string Utf8(const std::wstring& text) { return Utf16ToUtf8(U16View(text)); }
+
+// The class, id and text of every child of `dialog`, for a failure message.
+std::string DescribeChildren(HWND dialog) {
+  std::string out;
+  ::EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* text = reinterpret_cast<std::string*>(param);
+        const std::wstring wide = testing::TextOf(child).value_or(L"");
+        *text += "\n  " + Utf8(testing::ClassNameOf(child)) +
+                 (::IsWindowVisible(child) ? " visible" : " hidden") + " id " +
+                 std::to_string(::GetDlgCtrlID(child)) + " \"" + Utf8(wide) + "\"";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+// Opens the box's menu with a right-click, moves down `downs` entries from
+// the first (separators are skipped) and chooses with Enter; returns the
+// dialog that entry opened, or null.
+HWND ChooseMenuEntry(Program& program, HWND window, int downs) {
+  const POINT at = Inside(window);
+  Xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " sleep 0.3 click 3");
+  if (program.WaitWindow(L"#32768") == nullptr) {
+    ADD_FAILURE() << "no context menu";
+    return nullptr;
+  }
+  // Keys go to the window under the pointer: onto the menu's first entry.
+  Xdotool("mousemove_relative 6 6 sleep 0.5");
+  for (int i = 0; i < downs; ++i) Xdotool("key Down sleep 0.2");
+  Xdotool("key Return");
+  return program.WaitWindow(L"#32770");
+}
+
+// Gives the picker the keyboard, as a click on it would.
+void FocusPicker(HWND picker) {
+  Xdotool("search --onlyvisible --name ^" + Utf8(testing::TextOf(picker).value_or(L"")) +
+          "$ windowfocus --sync sleep 0.3");
+}
+
+// The file-type box of the system's open dialog (cmb1 of its template).
+constexpr int kPickerFileTypeId = 0x470;
+
+TEST_F(ProgramTest, MenuEntriesOpenTheirPickersInOrderAndCancelDoesNothing) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  // Wine keeps a menu's items in the process that made it (another
+  // process's MN_GETHMENU handle answers GetMenuItemCount with -1), so the
+  // texts are held by the native menu test and the order is shown here by
+  // what each entry opens. Down skips separators.
+  struct Case {
+    const wchar_t* caption;
+    bool file_types;  // the file-type box is shown
+  };
+  const Case cases[] = {{L"Open", false}, {L"Select Folder", false}, {L"Open", true}};
+  for (int downs = 0; downs < 3; ++downs) {
+    SCOPED_TRACE(downs);
+    HWND picker = ChooseMenuEntry(program_, window, downs);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(testing::TextOf(picker), cases[downs].caption) << DescribeChildren(picker);
+    const HWND types = ::GetDlgItem(picker, kPickerFileTypeId);
+    EXPECT_EQ(types != nullptr && ::IsWindowVisible(types), cases[downs].file_types);
+    if (cases[downs].file_types) {
+      // Containers and self-decrypting programs first, then everything.
+      EXPECT_EQ(::SendMessageW(types, CB_GETCOUNT, 0, 0), 2);
+      EXPECT_EQ(testing::TextOf(types), L"*.vqt; *.exe");
+    }
+    // Escape cancels: no job, no message, the box takes input again.
+    FocusPicker(picker);
+    Xdotool("key Escape");
+    EXPECT_TRUE(testing::WaitUntilDestroyed(picker));
+    EXPECT_EQ(WaitForWindowOf(program_.id(), L"#32770", nullptr, 1000ms), nullptr);
+    EXPECT_TRUE(::IsWindowEnabled(window));
+  }
+  // The old first entry follows the three behind its separator.
+  HWND settings = ChooseMenuEntry(program_, window, 3);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(testing::TextOf(settings), Text(message_id::kSetting));
+  testing::DismissDialog(settings);
+  EXPECT_TRUE(testing::WaitUntilDestroyed(settings));
+  EXPECT_FALSE(program_.WaitExit(0, 0ms).has_value()) << "a cancelled pick ended the program";
+}
+
+TEST_F(ProgramTest, MenuPicksAFileInTheSystemsOpenDialogAndEncryptsItAsADroppedOne) {
+  const fs::path in = scratch_ / "picked";
+  WriteText(in / "notes.txt", "picked content");
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+
+  // The menu's first entry, by mouse and keyboard.
+  HWND picker = ChooseMenuEntry(program_, window, 0);
+  ASSERT_NE(picker, nullptr) << "the first entry opened no picker";
+  EXPECT_EQ(::GetWindow(picker, GW_OWNER), window) << "the picker is not the box's";
+  EXPECT_FALSE(::IsWindowEnabled(window)) << "the box takes input under its picker";
+  // While the picker is open the box is busy: a forwarded path is refused.
+  EXPECT_EQ(Forward(window, (in / "other.vqt").wstring()), 0);
+
+  // The path typed into the file-name box, as a person would, then Enter.
+  const std::wstring path = (in / "notes.txt").wstring();
+  ASSERT_EQ(path.find(L' '), std::wstring::npos) << "one word for xdotool";
+  const HWND name_box = ::GetDlgItem(picker, kPickerFileNameId);
+  ASSERT_NE(name_box, nullptr) << "no file-name box:" << DescribeChildren(picker);
+  FocusPicker(picker);
+  Xdotool("type --delay 20 " + Utf8(path));
+  EXPECT_EQ(testing::TextOf(name_box), path);
+  Xdotool("key Return");
+
+  // The job of a drop follows: the password dialog of encryption.
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
+  ASSERT_NE(dialog, nullptr) << "the picked file started no job";
+  EXPECT_TRUE(testing::WaitUntilDestroyed(picker));
+  // Its caption is Japanese, which xdotool's search cannot be handed from
+  // here; with the picker gone, keys go to the window under the pointer.
+  const POINT field = Inside(::GetDlgItem(dialog, IDC_PASSWORD));
+  Xdotool("mousemove " + std::to_string(field.x) + " " + std::to_string(field.y) +
+          " sleep 0.5 type --delay 20 picksecret");
+  Xdotool("key Tab");
+  Xdotool("type --delay 20 picksecret");
+  EXPECT_EQ(testing::ChildText(dialog, IDC_PASSWORD), L"picksecret");
+  EXPECT_EQ(testing::ChildText(dialog, IDC_CONFIRM_PASSWORD), L"picksecret");
+  Xdotool("key Return");
+  ASSERT_TRUE(WaitForFile(in / "notes.txt.vqt"));
+  EXPECT_TRUE(WaitJobOver(program_));
+
+  // The container entry starts where the last pick was: the container's
+  // bare name is enough, and it decrypts as a dropped one would.
+  fs::rename(in / "notes.txt", in / "notes-original.txt");
+  picker = ChooseMenuEntry(program_, window, 2);
+  ASSERT_NE(picker, nullptr) << "the third entry opened no picker";
+  FocusPicker(picker);
+  Xdotool("type --delay 20 notes.txt.vqt");
+  Xdotool("key Return");
+  dialog = program_.WaitWindow(L"#32770", Text(60).c_str());
+  ASSERT_NE(dialog, nullptr) << "the picked container started no job";
+  EXPECT_TRUE(testing::WaitUntilDestroyed(picker));
+  const POINT password_field = Inside(::GetDlgItem(dialog, IDC_DECRYPT_PASSWORD));
+  Xdotool("mousemove " + std::to_string(password_field.x) + " " + std::to_string(password_field.y) +
+          " sleep 0.5 type --delay 20 picksecret");
+  Xdotool("key Return");
+  ASSERT_TRUE(WaitForFile(in / "notes.txt"));
+  EXPECT_TRUE(WaitJobOver(program_));
+  EXPECT_EQ(testing::ReadBytes(in / "notes.txt"), testing::ReadBytes(in / "notes-original.txt"));
+}
+
+TEST_F(ProgramTest, ShiftF10AndTheMenuKeyOpenTheMenuAtTheBox) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  const POINT box = Inside(window);
+  // Keys go to the window under the pointer, so the pointer rests on the
+  // box, but off its middle: a menu at the pointer would show it.
+  const POINT pointer{box.x + 12, box.y + 9};
+  for (const char* key : {"shift+F10", "Menu"}) {
+    SCOPED_TRACE(key);
+    Xdotool("mousemove " + std::to_string(pointer.x) + " " + std::to_string(pointer.y) +
+            " sleep 0.3 key " + key);
+    const HWND menu = program_.WaitWindow(L"#32768");
+    ASSERT_NE(menu, nullptr) << "no context menu";
+    const RECT rect = RectOf(menu);
+    EXPECT_EQ(rect.left, box.x);
+    EXPECT_EQ(rect.top, box.y);
+    // Escape closes the menu and goes no further: the program runs on.
+    Xdotool("key Escape");
+    EXPECT_TRUE(testing::WaitUntilDestroyed(menu));
+    EXPECT_FALSE(program_.WaitExit(0, 500ms).has_value()) << "Escape on the menu ended the program";
+  }
+  // Enter on the box itself still ends the program at once.
+  Xdotool("key Return");
+  EXPECT_EQ(program_.WaitExit(), 1u);
 }
 
 TEST_F(ProgramTest, DamagedPositionFileGivesTheDefaultPlace) {

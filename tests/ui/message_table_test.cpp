@@ -35,8 +35,8 @@ std::string Show(std::u16string_view text) {
 constexpr int kEnglish = 0;
 constexpr int kJapanese = 1;
 constexpr int kThai = 2;
-constexpr MessageId kMainCount = 138;
-constexpr MessageId kStubCount = 138;  // without 121 and 122
+constexpr MessageId kMainCount = 141;
+constexpr MessageId kStubCount = 141;  // without 121 and 122
 
 MessageTable TableIn(MessageTableKind kind, int language) {
   MessageTable table(kind);
@@ -105,7 +105,7 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
       // Numbers outside each view.
       {kStub, kThai, 132,
        u"ไม่สามารถเข้ารหัส '%s' ได้ เนื่องจากเป็นลิงก์ไปยังโฟลเดอร์ และจะไม่ติดตามลิงก์ไปยังโฟลเดอร์"},
-      {kMain, kJapanese, 138, u"Unknown"},
+      {kMain, kJapanese, 141, u"Unknown"},
       // The refusals of what is not read, in the stub's view as well.
       {kStub, kEnglish, 133,
        u"'%s' can not be encrypted: it is not a file or a folder but a device, a pipe or a "
@@ -271,9 +271,12 @@ TEST(MessageTableTest, NamesGiveTheMessagesTheyName) {
       {message_id::kTypePasswordNumbered, 68, u"Please type Password%d"},
       {message_id::kConfirmQuit, 121, u"終了しますか？"},
       {message_id::kSettingsApplied, 122, u"設定を適用しました。"},
-      {message_id::kTooManyRecords, kMainCount - 1,
+      {message_id::kTooManyRecords, 137,
        u"The list of files and folders is too large for one encrypted file.\nThere are too many "
        u"of them, or their names are too long."},
+      {message_id::kPickFileToEncrypt, 138, u"Encrypt a file\u2026"},
+      {message_id::kPickFolderToEncrypt, 139, u"Encrypt a folder\u2026"},
+      {message_id::kPickContainerToDecrypt, kMainCount - 1, u"Decrypt a container\u2026"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.id, c.number);
