@@ -1132,20 +1132,24 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, int terminal_fd,
   return run;
 }
 
+// A file of `mib` MiB that deflate cannot shrink, so that encrypting it
+// takes a while.
+void WriteNoise(const fs::path& path, int mib) {
+  std::ofstream file(path, std::ios::binary);
+  const Bytes noise = PatternBytes(1 << 20, 8, false);
+  for (int i = 0; i < mib; ++i) {
+    file.write(reinterpret_cast<const char*>(noise.data()),
+               static_cast<std::streamsize>(noise.size()));
+  }
+}
+
 // The bar on the real program: on standard error when that is a terminal,
 // never on standard output, never with results.
 TEST(VqtProgram, ProgressBarOnlyOnATerminalAndNeverAmongTheResults) {
   ScratchFolder dir;
-  {
-    // 32 MiB that deflate cannot shrink: on one thread it takes well over
-    // the 300 ms after which the bar appears.
-    std::ofstream big(dir / "big.bin", std::ios::binary);
-    const Bytes noise = PatternBytes(1 << 20, 8, false);
-    for (int i = 0; i < 32; ++i) {
-      big.write(reinterpret_cast<const char*>(noise.data()),
-                static_cast<std::streamsize>(noise.size()));
-    }
-  }
+  // 32 MiB: on one thread it takes well over the 300 ms after which the bar
+  // appears.
+  WriteNoise(dir / "big.bin", 32);
   WriteText(dir / "pw", "secret\n");
   const std::string pw = (dir / "pw").string();
   const std::string container = (dir / "big.bin.vqt").string();
@@ -1199,15 +1203,7 @@ bool PartWay(pid_t pid, const fs::path& folder, const fs::path& source) {
 // until it is complete.
 TEST(VqtProgram, EndSignalsPartWayLeaveNothingInTheOutputFolder) {
   ScratchFolder dir;
-  {
-    // 48 MiB that deflate cannot shrink, so that there is time to stop it.
-    std::ofstream big(dir / "big.bin", std::ios::binary);
-    const Bytes noise = PatternBytes(1 << 20, 8, false);
-    for (int i = 0; i < 48; ++i) {
-      big.write(reinterpret_cast<const char*>(noise.data()),
-                static_cast<std::streamsize>(noise.size()));
-    }
-  }
+  WriteNoise(dir / "big.bin", 48);  // time enough to stop it part way
   WriteText(dir / "pw", "secret\n");
   fs::create_directories(dir / "out");
   // Whether the output folder's file system makes files without a name.
