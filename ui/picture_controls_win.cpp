@@ -389,6 +389,11 @@ LRESULT CImageButton::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_LBUTTONUP:
       return OnLeftButtonUp(wparam, lparam);
+    case WM_UPDATEUISTATE: {
+      const LRESULT result = Default(message, wparam, lparam);
+      if (WantsFocusMark() != focus_mark_shown_) ::InvalidateRect(hwnd(), nullptr, TRUE);
+      return result;
+    }
     default:
       break;
   }
@@ -419,6 +424,7 @@ void CImageButton::Draw(HDC dc) {
       }
     }
   }
+  DrawFocusMark(dc, client);
   if (caption_.empty()) return;
   const int old_mode = ::SetBkMode(dc, TRANSPARENT);
   const COLORREF old_color = ::SetTextColor(dc, text_color_);
@@ -431,8 +437,31 @@ void CImageButton::Draw(HDC dc) {
   ::SetBkMode(dc, old_mode);
 }
 
+bool CImageButton::WantsFocusMark() const {
+  if (focus_ > 0 || ::GetFocus() != hwnd()) return false;
+  return (::SendMessageW(hwnd(), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) == 0;
+}
+
+void CImageButton::DrawFocusMark(HDC dc, const RECT& client) {
+  // Without a picture of its own for the focus, the button shows it as any
+  // push button does: a dotted frame just inside its edge.
+  focus_mark_shown_ = WantsFocusMark();
+  if (!focus_mark_shown_) return;
+  RECT frame = client;
+  const LONG inset = std::max<LONG>(2, ScaledForScreen(SIZE{3, 3}).cx);
+  ::InflateRect(&frame, -inset, -inset);
+  const COLORREF old_text = ::SetTextColor(dc, RGB(0, 0, 0));
+  const COLORREF old_back = ::SetBkColor(dc, RGB(255, 255, 255));
+  ::DrawFocusRect(dc, &frame);
+  ::SetBkColor(dc, old_back);
+  ::SetTextColor(dc, old_text);
+}
+
 void CImageButton::OnDrawItem(const DRAWITEMSTRUCT& item) {
   const UINT state = item.itemState;
+  // The dotted frame is drawn with the picture, so a change of focus
+  // redraws the whole button.
+  if (WantsFocusMark() != focus_mark_shown_) ::InvalidateRect(hwnd(), nullptr, TRUE);
   if ((state & ODS_SELECTED) != 0) {
     if (pressed_ > 0 && !pressed_mark_) {
       pressed_mark_ = true;

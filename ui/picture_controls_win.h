@@ -134,7 +134,9 @@ class ClaImageCheck : public SubclassedControl {
 
 // An owner-drawn push button (BS_OWNERDRAW) made of up to five bitmaps, with
 // an optional caption drawn over them. Hovering is tracked by polling the
-// cursor every 50 ms while the mouse-over image is shown.
+// cursor every 50 ms while the mouse-over image is shown. The keyboard focus
+// shows as the focus image, or without one as a dotted frame inside the edge
+// (hidden, like every push button's, until the keyboard is used).
 class CImageButton : public SubclassedControl {
  public:
   static constexpr UINT_PTR kHoverTimerId = 0x4C41;
@@ -162,6 +164,10 @@ class CImageButton : public SubclassedControl {
   void OnTimer();
   LRESULT OnLeftButtonUp(WPARAM wparam, LPARAM lparam);
   void Draw(HDC dc);
+  // True when the button has the keyboard focus, the window shows focus
+  // marks, and no focus picture was given.
+  bool WantsFocusMark() const;
+  void DrawFocusMark(HDC dc, const RECT& client);
   // Shows image `id` (when it loads) and redraws when it differs.
   void ShowImage(int id);
   bool CursorInside() const;
@@ -178,6 +184,7 @@ class CImageButton : public SubclassedControl {
   bool hovering_ = false;
   bool pressed_mark_ = false;
   bool timer_running_ = false;
+  bool focus_mark_shown_ = false;
   std::wstring caption_;
   COLORREF text_color_ = 0;
   Font font_;

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "resources/resource_ids.h"
 #include "settings/settings_window_win.h"
@@ -386,6 +387,125 @@ TEST_F(SettingsWindowTest, EscapeEnterAndAltNeverCloseTheWindow) {
     ::PostMessageW(settings, WM_SYSCOMMAND, SC_CLOSE, 0);
   });
   EXPECT_FALSE(std::filesystem::exists(SettingsFile(kOptionFileName))) << "a key saved";
+}
+
+// The screen's pixels under `window`, as the user sees them.
+std::vector<std::uint32_t> ScreenPixels(HWND window) {
+  RECT rect{};
+  if (!::GetWindowRect(window, &rect)) return {};
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  ::SelectObject(memory, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// Every control that Tab should reach: visible, enabled tab stops of the
+// window and of the page in its frame.
+std::vector<HWND> TabStops(HWND settings) {
+  std::vector<HWND> stops;
+  ::EnumChildWindows(
+      settings,
+      [](HWND child, LPARAM param) -> BOOL {
+        const LONG style = ::GetWindowLongW(child, GWL_STYLE);
+        if ((style & WS_TABSTOP) != 0 && ::IsWindowVisible(child) && ::IsWindowEnabled(child)) {
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&stops));
+  std::sort(stops.begin(), stops.end());
+  return stops;
+}
+
+TEST_F(SettingsWindowTest, TheKeyboardAloneReachesEveryControlShowsWhereItIsAndSaves) {
+  SaveOptionFile(DefaultOptions());
+  Run([&](HWND settings) {
+    ASSERT_TRUE(WaitFor([&] { return CurrentPage(settings) != nullptr; }));
+    ::SetCursorPos(0, 0);  // no hovering picture in the way
+    HWND page = CurrentPage(settings);
+
+    // Tab goes round every control of the window and of the page, and
+    // each picture button shows that it has the focus.
+    std::vector<HWND> reached;
+    HWND focus = FocusedWindow(settings);
+    for (int presses = 0; presses < 40; ++presses) {
+      const HWND before = focus;
+      std::vector<std::uint32_t> focused_look;
+      const bool picture = ::GetDlgCtrlID(before) == IDC_PAGE_ADVANCED ||
+                           ::GetDlgCtrlID(before) == IDC_PAGE_SAVE_PASSWORD ||
+                           ::GetDlgCtrlID(before) == IDC_PAGE_SETUP;
+      if (picture) {
+        ::Sleep(200);  // drawn by now
+        focused_look = ScreenPixels(before);
+      }
+      ASSERT_TRUE(PressKeys({VK_TAB}));
+      ASSERT_TRUE(WaitFor([&] { return FocusedWindow(settings) != before; }))
+          << "Tab stayed on control " << ::GetDlgCtrlID(before);
+      focus = FocusedWindow(settings);
+      if (picture) {
+        ::Sleep(200);
+        EXPECT_NE(ScreenPixels(before), focused_look)
+            << "page button " << ::GetDlgCtrlID(before) << " looked the same with the focus";
+      }
+      if (std::find(reached.begin(), reached.end(), focus) != reached.end()) break;
+      reached.push_back(focus);
+    }
+    std::sort(reached.begin(), reached.end());
+    EXPECT_EQ(reached, TabStops(settings)) << "Tab missed a control or left the window";
+
+    // Space on a page button opens its page, and Shift+Tab walks back.
+    ASSERT_TRUE(FocusedWindow(settings) != nullptr);
+    while (::GetDlgCtrlID(FocusedWindow(settings)) != IDC_PAGE_SAVE_PASSWORD) {
+      const HWND before = FocusedWindow(settings);
+      ASSERT_TRUE(PressKeys({VK_SHIFT, VK_TAB}));
+      ASSERT_TRUE(WaitFor([&] { return FocusedWindow(settings) != before; }));
+    }
+    ASSERT_TRUE(PressKeys({VK_SPACE}));
+    ASSERT_TRUE(WaitFor([&] { return PageTitle(settings) == L"Save Password"; }));
+    ASSERT_TRUE(PressKeys({VK_SHIFT, VK_TAB}));  // back onto the first button
+    ASSERT_TRUE(
+        WaitFor([&] { return ::GetDlgCtrlID(FocusedWindow(settings)) == IDC_PAGE_ADVANCED; }));
+    ASSERT_TRUE(PressKeys({VK_SPACE}));
+    ASSERT_TRUE(WaitFor([&] { return PageTitle(settings) == L"Advanced"; }));
+    page = CurrentPage(settings);
+
+    // A switch flipped with Space, then OK reached by Tab and pressed with
+    // Space saves it.
+    while (FocusedWindow(settings) != ::GetDlgItem(page, IDC_DELETE_AFTER_ENCRYPT)) {
+      const HWND before = FocusedWindow(settings);
+      ASSERT_TRUE(PressKeys({VK_TAB}));
+      ASSERT_TRUE(WaitFor([&] { return FocusedWindow(settings) != before; }));
+    }
+    ASSERT_TRUE(PressKeys({VK_SPACE}));
+    ASSERT_TRUE(WaitFor([&] { return Checked(page, IDC_DELETE_AFTER_ENCRYPT); }));
+    while (FocusedWindow(settings) != ::GetDlgItem(settings, IDOK)) {
+      const HWND before = FocusedWindow(settings);
+      ASSERT_TRUE(PressKeys({VK_TAB}));
+      ASSERT_TRUE(WaitFor([&] { return FocusedWindow(settings) != before; }));
+    }
+    ASSERT_TRUE(PressKeys({VK_SPACE}));
+  });
+  Options expected = DefaultOptions();
+  expected.DeleteAfterEncrypt = 1;
+  EXPECT_EQ(OptionsOnDisk(), expected);
 }
 
 TEST_F(SettingsWindowTest, SavePasswordPageFollowsItsSwitchAndChecksInOrder) {
