@@ -16,12 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/main_window_win.h"
@@ -31,6 +33,8 @@
 #include "format/container.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_files.h"
+#include "settings/settings_records.h"
+#include "support/real_input_win.h"
 #include "support/test_support.h"
 #include "support/window_driver_win.h"
 #include "ui/message_table.h"
@@ -140,6 +144,15 @@ class Program {
   void UseOptions(Options options) {
     FolderSettingsStorage storage(folder_);
     SaveOptions(storage, options, nullptr);
+  }
+
+  // The options as the program's option file holds them now.
+  Options StoredOptions() {
+    FolderSettingsStorage storage(folder_);
+    Options options = DefaultOptions();
+    OptionRecord record{};
+    LoadOptions(storage, options, &record, nullptr);
+    return DecodeOptions(record);
   }
 
   // Starts the program with `arguments`; returns its index.
@@ -792,6 +805,135 @@ TEST_F(ProgramTest, ShiftF10AndTheMenuKeyOpenTheMenuAtTheBox) {
     EXPECT_FALSE(program_.WaitExit(0, 500ms).has_value()) << "Escape on the menu ended the program";
   }
   // Enter on the box itself still ends the program at once.
+  Xdotool("key Return");
+  EXPECT_EQ(program_.WaitExit(), 1u);
+}
+
+// Gives `window` the keyboard as a window manager would when it comes up
+// (there is none on the test display): the X server's input focus moves to
+// the window Wine made for it. No pointer is involved.
+void GiveKeyboard(HWND window) {
+  const auto x_window =
+      reinterpret_cast<std::uintptr_t>(::GetPropW(window, L"__wine_x11_whole_window"));
+  ASSERT_NE(x_window, 0u) << "no X window behind the window";
+  Xdotool("windowfocus --sync " + std::to_string(x_window) + " sleep 0.3");
+}
+
+// Presses `key` until the control with the focus in `window`'s thread is
+// `target`; false when it never comes.
+bool KeyUntilFocused(HWND window, HWND target, const char* key = "Tab") {
+  for (int presses = 0; presses < 30; ++presses) {
+    if (testing::FocusedWindow(window) == target) return true;
+    Xdotool(std::string("key ") + key + " sleep 0.2");
+  }
+  return testing::FocusedWindow(window) == target;
+}
+
+// Opens the box's menu with Shift+F10 and chooses the entry `downs` below
+// the first; returns the dialog it opened, or null.
+HWND ChooseMenuEntryByKeys(Program& program, HWND box, int downs) {
+  GiveKeyboard(box);
+  Xdotool("key shift+F10");
+  if (program.WaitWindow(L"#32768") == nullptr) {
+    ADD_FAILURE() << "Shift+F10 opened no menu";
+    return nullptr;
+  }
+  // A menu opened from the keyboard starts with no entry chosen: the first
+  // Down reaches the first entry.
+  for (int i = 0; i <= downs; ++i) Xdotool("sleep 0.2 key Down");
+  Xdotool("sleep 0.2 key Return");
+  return program.WaitWindow(L"#32770");
+}
+
+// Types `password` into the password window of a job (twice when it asks
+// for a confirmation) and presses Enter.
+void AnswerPasswordByKeys(HWND dialog, const std::string& password, bool confirm) {
+  GiveKeyboard(dialog);
+  Xdotool("type --delay 20 " + password);
+  if (confirm) Xdotool("key Tab type --delay 20 " + password);
+  Xdotool("key Return");
+}
+
+TEST_F(ProgramTest, TheKeyboardAloneEncryptsAFileAndAFolderDecryptsAndChangesASetting) {
+  const fs::path in = scratch_ / "keys";
+  WriteText(in / "letter.txt", "typed, not dragged");
+  WriteText(in / "album" / "one.txt", "first");
+  WriteText(in / "album" / "inner" / "two.txt", "second");
+  Xdotool("mousemove 0 0");  // the pointer plays no part
+  program_.Start();
+  HWND box = program_.WaitMainWindow();
+  ASSERT_NE(box, nullptr);
+
+  // A folder, through the second entry's folder picker.
+  HWND picker = ChooseMenuEntryByKeys(program_, box, 1);
+  ASSERT_NE(picker, nullptr) << "the second entry opened no picker";
+  EXPECT_EQ(testing::TextOf(picker), L"Select Folder");
+  GiveKeyboard(picker);
+  Xdotool("type --delay 20 " + Utf8((in / "album").wstring()));
+  Xdotool("key Return");
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
+  ASSERT_NE(dialog, nullptr) << "the picked folder started no job:" << DescribeChildren(picker);
+  AnswerPasswordByKeys(dialog, "albumkey", true);
+  ASSERT_TRUE(WaitForFile(in / "album.vqt"));
+  EXPECT_TRUE(WaitJobOver(program_));
+
+  // A file, through the first entry.
+  picker = ChooseMenuEntryByKeys(program_, box, 0);
+  ASSERT_NE(picker, nullptr) << "the first entry opened no picker";
+  GiveKeyboard(picker);
+  Xdotool("type --delay 20 " + Utf8((in / "letter.txt").wstring()));
+  Xdotool("key Return");
+  dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
+  ASSERT_NE(dialog, nullptr) << "the picked file started no job";
+  AnswerPasswordByKeys(dialog, "letterkey", true);
+  ASSERT_TRUE(WaitForFile(in / "letter.txt.vqt"));
+  EXPECT_TRUE(WaitJobOver(program_));
+
+  // Both containers decrypt through the third entry, back to what they
+  // were.
+  fs::rename(in / "album", in / "album-original");
+  fs::rename(in / "letter.txt", in / "letter-original.txt");
+  for (const auto& [name, password] :
+       {std::pair{"album.vqt", "albumkey"}, std::pair{"letter.txt.vqt", "letterkey"}}) {
+    SCOPED_TRACE(name);
+    picker = ChooseMenuEntryByKeys(program_, box, 2);
+    ASSERT_NE(picker, nullptr) << "the third entry opened no picker";
+    GiveKeyboard(picker);
+    Xdotool("type --delay 20 " + Utf8((in / name).wstring()));
+    Xdotool("key Return");
+    dialog = program_.WaitWindow(L"#32770", Text(60).c_str());
+    ASSERT_NE(dialog, nullptr) << "the picked container started no job";
+    AnswerPasswordByKeys(dialog, password, false);
+    EXPECT_TRUE(WaitJobOver(program_));
+  }
+  EXPECT_EQ(testing::ReadBytes(in / "letter.txt"), testing::ReadBytes(in / "letter-original.txt"));
+  EXPECT_EQ(testing::ReadBytes(in / "album" / "one.txt"),
+            testing::ReadBytes(in / "album-original" / "one.txt"));
+  EXPECT_EQ(testing::ReadBytes(in / "album" / "inner" / "two.txt"),
+            testing::ReadBytes(in / "album-original" / "inner" / "two.txt"));
+
+  // A setting: the fourth entry opens the settings window; Tab reaches a
+  // switch of the first page, Space flips it, Tab reaches OK and Space
+  // presses it.
+  ASSERT_EQ(program_.StoredOptions().DeleteAfterEncrypt, 0);
+  HWND settings = ChooseMenuEntryByKeys(program_, box, 3);
+  ASSERT_NE(settings, nullptr) << "the fourth entry opened no settings window";
+  EXPECT_EQ(testing::TextOf(settings), Text(message_id::kSetting));
+  HWND page = nullptr;
+  ASSERT_TRUE(testing::WaitFor([&] {
+    page = ::FindWindowExW(::GetDlgItem(settings, IDC_PAGE_FRAME), nullptr, L"#32770", nullptr);
+    return page != nullptr;
+  }));
+  GiveKeyboard(settings);
+  ASSERT_TRUE(KeyUntilFocused(settings, ::GetDlgItem(page, IDC_DELETE_AFTER_ENCRYPT)));
+  Xdotool("key space");
+  ASSERT_TRUE(KeyUntilFocused(settings, ::GetDlgItem(settings, IDOK)));
+  Xdotool("key space");
+  EXPECT_TRUE(testing::WaitUntilDestroyed(settings));
+  EXPECT_EQ(program_.StoredOptions().DeleteAfterEncrypt, 1);
+
+  // Enter on the box still ends the program.
+  GiveKeyboard(box);
   Xdotool("key Return");
   EXPECT_EQ(program_.WaitExit(), 1u);
 }
