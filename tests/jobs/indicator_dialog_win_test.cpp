@@ -24,6 +24,7 @@
 #include "base/text.h"
 #include "dialogs/job_dialogs_win.h"
 #include "resources/resource_ids.h"
+#include "support/real_input_win.h"
 #include "support/test_support.h"
 #include "support/window_driver_win.h"
 
@@ -306,20 +307,29 @@ TEST_F(JobWindowTest, CancelActsWithinOneChunkAndLeavesNoContainer) {
                 static_cast<std::streamsize>(block.size()));
   }
   ASSERT_EQ(WriteSavedPassword(storage_, 1, u"pw"), 0);
-  UserScript cancel;
-  cancel.Then(L"Tarnvault", [](HWND d) {
-    // Wait until the job reports progress, then press Cancel.
-    for (int i = 0; i < 2000; ++i) {
-      const auto text = ChildText(d, IDC_CURRENT_TEXT);
-      if (text && text->find(L'%') != std::wstring::npos) break;
-      Sleep(5);
-    }
-    PressButton(d, IDCANCEL);
-  });
-  EXPECT_EQ(RunJob(dir_ / "in" / "big.bin", cancel), ArchiveResult::kAborted);
-  EXPECT_LE(last_callbacks_after_cancel_, 1) << "more than one chunk after Cancel";
-  EXPECT_FALSE(fs::exists(dir_ / "in" / "big.bin.vqt"));
-  EXPECT_EQ(TreeContents(dir_ / "in").size(), 1u) << "no temporary file stays";
+  // The button, and the Escape key typed while the job runs.
+  for (const bool by_key : {false, true}) {
+    SCOPED_TRACE(by_key ? "Escape" : "Cancel button");
+    UserScript cancel;
+    cancel.Then(L"Tarnvault", [by_key](HWND d) {
+      // Wait until the job reports progress, then cancel.
+      for (int i = 0; i < 2000; ++i) {
+        const auto text = ChildText(d, IDC_CURRENT_TEXT);
+        if (text && text->find(L'%') != std::wstring::npos) break;
+        Sleep(5);
+      }
+      if (by_key) {
+        EXPECT_TRUE(testing::BringToFront(d));
+        EXPECT_TRUE(testing::PressKeys({VK_ESCAPE}));
+      } else {
+        PressButton(d, IDCANCEL);
+      }
+    });
+    EXPECT_EQ(RunJob(dir_ / "in" / "big.bin", cancel), ArchiveResult::kAborted);
+    EXPECT_LE(last_callbacks_after_cancel_, 1) << "more than one chunk after Cancel";
+    EXPECT_FALSE(fs::exists(dir_ / "in" / "big.bin.vqt"));
+    EXPECT_EQ(TreeContents(dir_ / "in").size(), 1u) << "no temporary file stays";
+  }
 }
 
 TEST_F(JobWindowTest, CancelDuringDecryptionKeepsWhatWasExtracted) {
