@@ -476,6 +476,10 @@ void CImageButton::OnDrawItem(const DRAWITEMSTRUCT& item) {
     if (disabled_ > 0) ShowImage(disabled_);
   } else if ((state & ODS_FOCUS) != 0) {
     if (focus_ > 0) ShowImage(focus_);
+  } else if (focus_ > 0 && current_id_ == focus_ && normal_ > 0) {
+    // The focus has moved on: a focus picture left standing would show two
+    // controls with the keyboard at once.
+    ShowImage(normal_);
   }
 }
 

@@ -536,6 +536,9 @@ TEST(ImageButtonWinTest, DrawStatesPickTheirImages) {
   const Step steps[] = {
       {ODS_SELECTED | ODS_FOCUS, IDB_KEY_1},
       {ODS_FOCUS, IDB_KEY_3},
+      // The focus gone, the focus picture goes with it.
+      {0, IDB_KEY_0},
+      {ODS_FOCUS, IDB_KEY_3},
       // A second press of the still focused button shows the pressed image
       // again.
       {ODS_SELECTED | ODS_FOCUS, IDB_KEY_1},
