@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of the windows users see: every dialog of a job, the progress
 # window mid-job, an error box, every frame of the main window on a desktop,
-# its context menu and its version box, in English and in Japanese, at 96 DPI
-# and again at 144 DPI. Each window runs for real under Wine inside Wine's
+# its context menu and its version box, in English and in Japanese, at 96,
+# 144 and 192 DPI, and once more at each in high contrast (the programs'
+# high-contrast look forced and the session's colours set to a black
+# scheme, as Wine cannot turn the mode on itself). Each window runs for real under Wine inside Wine's
 # own desktop (so it has its title bar) on a private virtual display; the
 # Windows program tools/dialog_gallery shows it and saves its picture. The
 # main program itself is shown too, as it starts (in Japanese, the only
@@ -11,8 +13,11 @@
 # window on each of its pages and the first-use dialog are shown as well.
 #
 # Usage: scripts/screenshots.sh   (as root on Debian 12; installs what it needs)
-# Writes PNG files to <build>/windows/screenshots/ and .../screenshots/144dpi/
-# (<build> is TARNVAULT_BUILD_DIR, default build/) and lists them.
+# Writes PNG files to <build>/windows/screenshots/, .../screenshots/144dpi/,
+# .../screenshots/192dpi/ and .../screenshots/high-contrast/{96,144,192}dpi/
+# (<build> is TARNVAULT_BUILD_DIR, default build/) and lists them. The high-
+# contrast set leaves out the stub (another process, which cannot be forced)
+# and the real program (its box is a picture without text).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${TARNVAULT_BUILD_DIR:-$root/build}/windows")
@@ -79,16 +84,18 @@ languages=(en:0:en_US.UTF-8 ja:1:ja_JP.UTF-8)
 written=()
 failed=()
 
-# One pass: every window in every language into folder $2 at $1 DPI.
+# One pass: every window in every language into folder $2 at $1 DPI; with
+# $3 "high-contrast", in the high-contrast look. Setting the DPI ends the
+# prefix's processes, which also puts back any colours a pass left set.
 shoot_all() {
-  local dpi=$1 dir=$2
+  local dpi=$1 dir=$2 contrast=${3:-}
   mkdir -p "$dir"
   set_dpi "$dpi"
   local which entry tag index locale name bmp
   for which in "${windows[@]}"; do
     for entry in "${languages[@]}"; do
       IFS=: read -r tag index locale <<<"$entry"
-      if [ "$which" = stub ] && [ "$tag" != ja ]; then continue; fi
+      if [ "$which" = stub ] && { [ "$tag" != ja ] || [ -n "$contrast" ]; }; then continue; fi
       name="${which/:/-}-$tag"
       bmp="$dir/$name.bmp"
       rm -f "$bmp" "$dir/$name.png"
@@ -97,7 +104,7 @@ shoot_all() {
       # the picture is the proof.
       LANG=$locale LC_ALL=$locale timeout 180 \
         wine explorer "/desktop=tarnvault-shots,1024x768" "$(windows_path "$gallery")" \
-        "$which" "$index" "$(windows_path "$bmp")" || true
+        "$which" "$index" "$(windows_path "$bmp")" $contrast || true
       if [ -s "$bmp" ] && convert "$bmp" "$dir/$name.png"; then
         written+=("$dir/$name.png")
       else
@@ -154,6 +161,13 @@ shoot_program 96 "$out"
 echo "== screenshots at 144 DPI"
 shoot_all 144 "$out/144dpi"
 shoot_program 144 "$out/144dpi"
+echo "== screenshots at 192 DPI"
+shoot_all 192 "$out/192dpi"
+shoot_program 192 "$out/192dpi"
+for dpi in 96 144 192; do
+  echo "== screenshots in high contrast at $dpi DPI"
+  shoot_all "$dpi" "$out/high-contrast/${dpi}dpi" high-contrast
+done
 # Back to the usual value, so a later look into the prefix is not surprised.
 set_dpi 96
 wineserver -k 2>/dev/null || true
