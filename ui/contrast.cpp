@@ -3,7 +3,7 @@
 namespace tarnvault {
 
 std::optional<SystemPalette> HighContrastPalette(Surface surface, bool high_contrast,
-                                                 ControlState state) {
+                                                 DrawnState state) {
   if (!high_contrast) return std::nullopt;
   SystemPalette palette{SystemColor::kButtonFace, SystemColor::kButtonText,
                         SystemColor::kButtonText};

@@ -35,7 +35,7 @@ enum class Surface {
   kPictureCheck,   // a check box drawn as two pictures
 };
 
-struct ControlState {
+struct DrawnState {
   bool disabled = false;
   bool focused = false;
 };
@@ -58,6 +58,6 @@ struct SystemPalette {
 // window, button text on button face, grey text on button face for a
 // disabled button), the pairs a high-contrast scheme keeps apart.
 std::optional<SystemPalette> HighContrastPalette(Surface surface, bool high_contrast,
-                                                 ControlState state = {});
+                                                 DrawnState state = {});
 
 }  // namespace tarnvault

@@ -106,7 +106,7 @@ Font CreatePointFont(std::wstring_view face, int points, int weight) {
 
 int FontHeightForPoints(int points) { return -::MulDiv(points, ScreenDpi(), 72); }
 
-std::optional<SystemPalette> CurrentHighContrastPalette(Surface surface, ControlState state) {
+std::optional<SystemPalette> CurrentHighContrastPalette(Surface surface, DrawnState state) {
   return HighContrastPalette(surface, HighContrastOn(), state);
 }
 

@@ -27,7 +27,7 @@ int FontHeightForPoints(int points);
 
 // The system colours `surface` is drawn with now: nullopt unless high
 // contrast is on (HighContrastOn), when the rule of ui/contrast.h chooses.
-std::optional<SystemPalette> CurrentHighContrastPalette(Surface surface, ControlState state = {});
+std::optional<SystemPalette> CurrentHighContrastPalette(Surface surface, DrawnState state = {});
 COLORREF SystemColorValue(SystemColor color);
 // The system's own brush of `color`: never deleted.
 HBRUSH SystemColorBrush(SystemColor color);

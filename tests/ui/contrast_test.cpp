@@ -14,7 +14,7 @@ TEST(HighContrastPaletteTest, FollowsTheSystemSchemeOnlyWhenAsked) {
   struct Case {
     const char* what;
     Surface surface;
-    ControlState state;
+    DrawnState state;
     SystemPalette palette;
   };
   const Case cases[] = {
