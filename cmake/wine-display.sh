@@ -43,7 +43,9 @@ case $action in
     : >"$state/display.new"
     # Xvfb picks a free display number itself and writes it once it accepts
     # connections; detached, so that ctest does not wait for it.
-    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    # TARNVAULT_DISPLAY_SIZE (WIDTHxHEIGHT) gives a larger screen, for
+    # pictures of windows at a high DPI.
+    setsid Xvfb -displayfd 3 -screen 0 "${TARNVAULT_DISPLAY_SIZE:-1280x1024}x24" -nolisten tcp \
       </dev/null >"$state/xvfb.log" 2>&1 3>"$state/display.new" &
     # Without job control this job leads no process group, so setsid does
     # not fork: it becomes Xvfb, and $! is the server.

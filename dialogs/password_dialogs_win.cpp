@@ -16,7 +16,7 @@ void ShowCheckFailure(const MessageTable& table, MessageId id, const MessageBoxS
 }
 
 void PaintBackground(const SizedBitmap& background, WPARAM dc) {
-  background.Draw(reinterpret_cast<HDC>(dc), 0, 0, SizedBitmap::kStretchToClient);
+  PaintDialogBackground(reinterpret_cast<HDC>(dc), background);
 }
 
 }  // namespace

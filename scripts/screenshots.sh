@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of the windows users see: every dialog of a job, the progress
 # window mid-job, an error box, every frame of the main window on a desktop,
-# its context menu and its version box, in English and in Japanese, at 96 DPI
-# and again at 144 DPI. Each window runs for real under Wine inside Wine's
+# its context menu and its version box, in English and in Japanese, at 96,
+# 144 and 192 DPI, and once more at each in high contrast (the programs'
+# high-contrast look forced and the session's colours set to a black
+# scheme, as Wine cannot turn the mode on itself). Each window runs for real under Wine inside Wine's
 # own desktop (so it has its title bar) on a private virtual display; the
 # Windows program tools/dialog_gallery shows it and saves its picture. The
 # main program itself is shown too, as it starts (in Japanese, the only
@@ -10,11 +12,22 @@
 # box, driven with the mouse and keyboard through xdotool. The settings
 # window on each of its pages and the first-use dialog are shown as well.
 #
-# Usage: scripts/screenshots.sh   (as root on Debian 12; installs what it needs)
-# Writes PNG files to <build>/windows/screenshots/ and .../screenshots/144dpi/
-# (<build> is TARNVAULT_BUILD_DIR, default build/) and lists them.
+# Usage: scripts/screenshots.sh [DPI...]   (as root on Debian 12; installs what
+# it needs). DPI is 96, 144 or 192, the passes to take; without one, all three.
+# The desktop grows with the DPI (1024 x 768 at 96), as screens that dense are
+# larger: a window that does not fit there is cut off for its users too.
+# Writes PNG files to <build>/windows/screenshots/, .../screenshots/144dpi/,
+# .../screenshots/192dpi/ and .../screenshots/high-contrast/{96,144,192}dpi/
+# (<build> is TARNVAULT_BUILD_DIR, default build/) and lists them. The high-
+# contrast set leaves out the stub (another process, which cannot be forced)
+# and the real program (its box is a picture without text).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+dpis=("$@")
+[ ${#dpis[@]} -gt 0 ] || dpis=(96 144 192)
+for dpi in "${dpis[@]}"; do
+  case $dpi in 96 | 144 | 192) ;; *) echo "screenshots: no pass at '$dpi' DPI (96, 144 or 192)" >&2; exit 2 ;; esac
+done
 build=$(realpath -m "${TARNVAULT_BUILD_DIR:-$root/build}/windows")
 out="$build/screenshots"
 "$root/scripts/setup-debian.sh"
@@ -52,12 +65,16 @@ cp -u /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
 state="$shots_tree/display"
 stop() { "$root/cmake/wine-display.sh" stop "$state" >/dev/null 2>&1 || true; }
 trap stop EXIT
-"$root/cmake/wine-display.sh" start "$state" >/dev/null
+# Room for the desktop of the densest pass, 2048 x 1536 at 192 DPI.
+TARNVAULT_DISPLAY_SIZE=2048x1536 "$root/cmake/wine-display.sh" start "$state" >/dev/null
 DISPLAY=":$(cat "$state/display")"
 export DISPLAY
 
 # Wine's name for a file of this machine: drive Z: is the root.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# The desktop's size at $1 DPI: 1024 x 768 grown with the DPI.
+desktop_size() { printf '%dx%d' $((1024 * $1 / 96)) $((768 * $1 / 96)); }
 
 # Wine reads the DPI from both keys; a running Wine keeps the old value, so
 # every process of the prefix ends first.
@@ -79,16 +96,18 @@ languages=(en:0:en_US.UTF-8 ja:1:ja_JP.UTF-8)
 written=()
 failed=()
 
-# One pass: every window in every language into folder $2 at $1 DPI.
+# One pass: every window in every language into folder $2 at $1 DPI; with
+# $3 "high-contrast", in the high-contrast look. Setting the DPI ends the
+# prefix's processes, which also puts back any colours a pass left set.
 shoot_all() {
-  local dpi=$1 dir=$2
+  local dpi=$1 dir=$2 contrast=${3:-}
   mkdir -p "$dir"
   set_dpi "$dpi"
   local which entry tag index locale name bmp
   for which in "${windows[@]}"; do
     for entry in "${languages[@]}"; do
       IFS=: read -r tag index locale <<<"$entry"
-      if [ "$which" = stub ] && [ "$tag" != ja ]; then continue; fi
+      if [ "$which" = stub ] && { [ "$tag" != ja ] || [ -n "$contrast" ]; }; then continue; fi
       name="${which/:/-}-$tag"
       bmp="$dir/$name.bmp"
       rm -f "$bmp" "$dir/$name.png"
@@ -96,8 +115,8 @@ shoot_all() {
       # has closed; the gallery's own status does not come through it, so
       # the picture is the proof.
       LANG=$locale LC_ALL=$locale timeout 180 \
-        wine explorer "/desktop=tarnvault-shots,1024x768" "$(windows_path "$gallery")" \
-        "$which" "$index" "$(windows_path "$bmp")" || true
+        wine explorer "/desktop=tarnvault-shots,$(desktop_size "$dpi")" "$(windows_path "$gallery")" \
+        "$which" "$index" "$(windows_path "$bmp")" $contrast || true
       if [ -s "$bmp" ] && convert "$bmp" "$dir/$name.png"; then
         written+=("$dir/$name.png")
       else
@@ -109,7 +128,7 @@ shoot_all() {
 }
 
 # The real tarnvault.exe in a folder of its own (an option file beside it, so
-# no first-use dialog comes first), on a 1024 x 768 desktop at the top-left
+# no first-use dialog comes first), on the pass's desktop at the top-left
 # of the display: the desktop, the menu after a right-click on the box, and
 # the version box chosen from that menu by keyboard.
 shoot_program() {
@@ -124,7 +143,7 @@ shoot_program() {
   rm -f "$WINEPREFIX"/drive_c/users/*/Temp/VQTK.dat
   # On a Japanese system, as its users see it.
   LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
-    wine explorer "/desktop=tarnvault-program,1024x768" "$(windows_path "$program/tarnvault.exe")" \
+    wine explorer "/desktop=tarnvault-program,$(desktop_size "$dpi")" "$(windows_path "$program/tarnvault.exe")" \
     >/dev/null 2>&1 &
   local explorer=$!
   # The first start of the desktop and the opening animation.
@@ -132,8 +151,11 @@ shoot_program() {
   # The box stands a quarter of the free space from the top-left corner.
   local scale=$((dpi * 100 / 96))
   local w=$((168 * scale / 100)) h=$((200 * scale / 100))
-  local x=$(((1024 - w) / 4 + w / 2)) y=$(((768 - h) / 4 + h / 2))
-  take() { import -window root -crop 1024x768+0+0 +repage "$dir/$1.png" && written+=("$dir/$1.png") ||
+  local size width height
+  size=$(desktop_size "$dpi")
+  width=${size%x*} height=${size#*x}
+  local x=$(((width - w) / 4 + w / 2)) y=$(((height - h) / 4 + h / 2))
+  take() { import -window root -crop "$size+0+0" +repage "$dir/$1.png" && written+=("$dir/$1.png") ||
     failed+=("$dpi dpi: $1"); }
   take program-desktop-ja
   # The desktop's window takes the keys later only once it has the focus.
@@ -148,12 +170,15 @@ shoot_program() {
   wineserver -k 2>/dev/null || true
 }
 
-echo "== screenshots at 96 DPI"
-shoot_all 96 "$out"
-shoot_program 96 "$out"
-echo "== screenshots at 144 DPI"
-shoot_all 144 "$out/144dpi"
-shoot_program 144 "$out/144dpi"
+for dpi in "${dpis[@]}"; do
+  dir=$out
+  [ "$dpi" = 96 ] || dir="$out/${dpi}dpi"
+  echo "== screenshots at $dpi DPI"
+  shoot_all "$dpi" "$dir"
+  shoot_program "$dpi" "$dir"
+  echo "== screenshots in high contrast at $dpi DPI"
+  shoot_all "$dpi" "$out/high-contrast/${dpi}dpi" high-contrast
+done
 # Back to the usual value, so a later look into the prefix is not surprised.
 set_dpi 96
 wineserver -k 2>/dev/null || true

@@ -119,10 +119,16 @@ INT_PTR SettingsPage::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/, 
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
-      // The page, its check boxes and plain labels on white.
+      // The page, its check boxes and plain labels on white; in high
+      // contrast on the scheme's window colour, in its text colour.
       const HDC dc = reinterpret_cast<HDC>(wparam);
-      ::SetBkColor(dc, kPageColor);
       *handled = true;
+      if (const auto palette = CurrentHighContrastPalette(Surface::kPlainPage)) {
+        ::SetTextColor(dc, SystemColorValue(palette->text));
+        ::SetBkColor(dc, SystemColorValue(palette->background));
+        return reinterpret_cast<INT_PTR>(SystemColorBrush(palette->background));
+      }
+      ::SetBkColor(dc, kPageColor);
       return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
     }
     default:

@@ -23,7 +23,7 @@ void SetWindowTableText(HWND window, const MessageTable& table, MessageId id) {
 }
 
 INT_PTR PaintBackground(const SizedBitmap& background, WPARAM dc, bool* handled) {
-  background.Draw(reinterpret_cast<HDC>(dc), 0, 0, SizedBitmap::kStretchToClient);
+  PaintDialogBackground(reinterpret_cast<HDC>(dc), background);
   *handled = true;
   return TRUE;
 }

@@ -76,7 +76,7 @@ INT_PTR CExtractorDlg::OnMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/,
   switch (message) {
     case WM_ERASEBKGND:
       if (::IsIconic(window())) return 0;
-      background_.Draw(reinterpret_cast<HDC>(wparam), 0, 0, SizedBitmap::kStretchToClient);
+      PaintDialogBackground(reinterpret_cast<HDC>(wparam), background_);
       *handled = true;
       return TRUE;
     case WM_PAINT:

@@ -3,7 +3,7 @@
 // users see without a Windows machine. scripts/screenshots.sh runs it under
 // Wine for every window in both languages. Not shipped, not a test.
 //
-//   dialog_gallery <which> <language> <picture.bmp>
+//   dialog_gallery <which> <language> <picture.bmp> [high-contrast]
 //     which     encrypt | encrypt:switch (the self-decryption switch turned
 //                 on from the keyboard, with its focus)
 //               | decrypt | overwrite | overwrite:long (a name of 255
@@ -15,6 +15,11 @@
 //               | firstuse
 //               (main and menu are pictures of the whole desktop around the
 //               main window)
+//     high-contrast  the window as a user of high contrast sees it: the
+//                 program's drawing forced into its high-contrast look
+//                 and the session's colours set to a black scheme while
+//                 the window is up (not for stub, another process, which
+//                 cannot be forced)
 //   dialog_gallery options <language> <folder>
 //     writes the option file of a finished first use into <folder>, so the
 //     real program started from there shows no first-use dialog
@@ -66,6 +71,7 @@
 #include "win/command_line_win.h"
 #include "win/gdi_handles_win.h"
 #include "win/handles_win.h"
+#include "win/high_contrast_win.h"
 #include "win/program_path_win.h"
 #include "win/wide_text_win.h"
 
@@ -127,6 +133,7 @@ struct Request {
   int page = IDC_PAGE_ADVANCED;
   // encrypt:switch, overwrite:long
   bool variant = false;
+  bool high_contrast = false;
   std::wstring picture;
 };
 
@@ -788,8 +795,12 @@ void UseLanguage(int language) {
 }
 
 std::optional<Request> ParseArguments(int argc, wchar_t** argv) {
-  if (argc != 4) return std::nullopt;
+  if (argc != 4 && argc != 5) return std::nullopt;
   Request request;
+  if (argc == 5) {
+    if (std::wstring_view(argv[4]) != L"high-contrast") return std::nullopt;
+    request.high_contrast = true;
+  }
   const std::wstring_view which = argv[1];
   if (which == L"encrypt" || which == L"encrypt:switch") {
     request.which = Which::kEncrypt;
@@ -837,6 +848,7 @@ std::optional<Request> ParseArguments(int argc, wchar_t** argv) {
   request.language = language == L"1" ? 1 : 0;
   request.picture = argv[3];
   if (request.picture.empty()) return std::nullopt;
+  if (request.high_contrast && request.which == Which::kStub) return std::nullopt;
   return request;
 }
 
@@ -852,7 +864,8 @@ int Run(int argc, wchar_t** argv) {
     Complain(
         L"usage: dialog_gallery "
         L"encrypt[:switch]|decrypt|overwrite[:long]|progress|error[:N]|stub|main:ID|menu|"
-        L"about|settings:advanced|settings:password|settings:setup|firstuse 0|1 picture.bmp");
+        L"about|settings:advanced|settings:password|settings:setup|firstuse 0|1 picture.bmp "
+        L"[high-contrast]");
     return kExitUsage;
   }
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
@@ -860,6 +873,8 @@ int Run(int argc, wchar_t** argv) {
   ::InitCommonControlsEx(&controls);
   UseLanguage(request->language);
   if (request->which == Which::kStub) return CaptureStubWindow(*request);
+  std::optional<ForcedHighContrastScheme> contrast;
+  if (request->high_contrast) contrast.emplace();
   MessageTable table;
   table.SetLanguage(request->language);
 

@@ -86,6 +86,16 @@ INT_PTR DialogBase::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_NCDESTROY:
       window_ = nullptr;
       return FALSE;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+      // High contrast turned on or off, or the colours changed: the drawn
+      // controls choose their colours as they paint, so painting again is
+      // all it takes. Only top-level windows are told; the pages within
+      // are repainted with them.
+      if (message == WM_SETTINGCHANGE && wparam != SPI_SETHIGHCONTRAST) break;
+      ::RedrawWindow(window_, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+      break;
     default:
       break;
   }

@@ -2,10 +2,33 @@
 
 #include <algorithm>
 
+#include "win/high_contrast_win.h"
 #include "win/screen_dpi_win.h"
 
 namespace tarnvault {
 namespace {
+
+static_assert(static_cast<int>(SystemColor::kWindow) == COLOR_WINDOW);
+static_assert(static_cast<int>(SystemColor::kWindowText) == COLOR_WINDOWTEXT);
+static_assert(static_cast<int>(SystemColor::kHighlight) == COLOR_HIGHLIGHT);
+static_assert(static_cast<int>(SystemColor::kButtonFace) == COLOR_BTNFACE);
+static_assert(static_cast<int>(SystemColor::kGrayText) == COLOR_GRAYTEXT);
+static_assert(static_cast<int>(SystemColor::kButtonText) == COLOR_BTNTEXT);
+
+// A frame `thickness` dots wide just inside `rect`.
+void DrawFrame(HDC dc, RECT rect, SystemColor color, int thickness) {
+  for (int i = 0; i < thickness && rect.right > rect.left && rect.bottom > rect.top; ++i) {
+    ::FrameRect(dc, &rect, SystemColorBrush(color));
+    ::InflateRect(&rect, -1, -1);
+  }
+}
+
+// Whether the keyboard focus is on `window` and shown (a mouse user who
+// never pressed a key sees no focus marks).
+bool ShowsFocus(HWND window) {
+  return ::GetFocus() == window &&
+         (::SendMessageW(window, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) == 0;
+}
 
 // `window`'s rectangle in its parent's client coordinates.
 RECT RectInParent(HWND window, HWND parent) {
@@ -83,6 +106,14 @@ Font CreatePointFont(std::wstring_view face, int points, int weight) {
 
 int FontHeightForPoints(int points) { return -::MulDiv(points, ScreenDpi(), 72); }
 
+std::optional<SystemPalette> CurrentHighContrastPalette(Surface surface, DrawnState state) {
+  return HighContrastPalette(surface, HighContrastOn(), state);
+}
+
+COLORREF SystemColorValue(SystemColor color) { return ::GetSysColor(static_cast<int>(color)); }
+
+HBRUSH SystemColorBrush(SystemColor color) { return ::GetSysColorBrush(static_cast<int>(color)); }
+
 // ---------------------------------------------------------------------------
 
 ClaAprStatic::ClaAprStatic() : background_color_(::GetSysColor(COLOR_BTNFACE)) {}
@@ -125,6 +156,17 @@ LRESULT ClaAprStatic::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 HBRUSH ClaAprStatic::OnControlColor(HDC dc) {
+  const auto palette =
+      CurrentHighContrastPalette(transparent_ ? Surface::kDialogPicture : Surface::kPlainPage);
+  if (palette) {
+    RECT client{};
+    ::GetClientRect(hwnd(), &client);
+    ::SetTextColor(dc, SystemColorValue(palette->text));
+    ::SetBkMode(dc, OPAQUE);
+    ::SetBkColor(dc, SystemColorValue(palette->background));
+    ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+    return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
+  }
   ::SetTextColor(dc, text_color_);
   if (transparent_) {
     ::SetBkMode(dc, TRANSPARENT);
@@ -142,6 +184,13 @@ HBRUSH ClaAprStatic::OnControlColor(HDC dc) {
 void ClaAprStatic::OnEraseBackground(HDC dc) {
   RECT client{};
   ::GetClientRect(hwnd(), &client);
+  if (const auto palette = CurrentHighContrastPalette(transparent_ ? Surface::kDialogPicture
+                                                                   : Surface::kPlainPage)) {
+    // No snapshot is taken meanwhile: the parent's pixels under the label
+    // are the scheme's, not the picture a later normal look needs.
+    ::FillRect(dc, &client, SystemColorBrush(palette->background));
+    return;
+  }
   if (!background_cache_) {
     HWND parent = ::GetParent(hwnd());
     if (parent == nullptr) return;
@@ -318,6 +367,24 @@ LRESULT ClaImageCheck::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 void ClaImageCheck::Paint(HDC dc) {
   RECT client{};
   ::GetClientRect(hwnd(), &client);
+  const bool focused = ShowsFocus(hwnd());
+  if (const auto palette = CurrentHighContrastPalette(
+          Surface::kPictureCheck, {::IsWindowEnabled(hwnd()) == FALSE, focused})) {
+    ::FillRect(dc, &client, SystemColorBrush(palette->background));
+    // The system's check box, in the scheme's colours, inside the room the
+    // focus frame leaves.
+    RECT box = client;
+    ::InflateRect(&box, -2, -2);
+    const LONG side = std::min(box.right - box.left, box.bottom - box.top);
+    box.right = box.left + side;
+    box.bottom = box.top + side;
+    if (side > 0) {
+      ::DrawFrameControl(dc, &box, DFC_BUTTON,
+                         DFCS_BUTTONCHECK | DFCS_FLAT | (checked() ? DFCS_CHECKED : 0U));
+    }
+    if (focused) DrawFrame(dc, client, palette->frame, 2);
+    return;
+  }
   const Bitmap& image = checked() ? checked_image_ : unchecked_image_;
   SIZE drawn{0, 0};
   if (image) {
@@ -325,8 +392,7 @@ void ClaImageCheck::Paint(HDC dc) {
     if (margin) ::FillRect(dc, &client, margin.get());
     drawn = DrawPicture(dc, image.get(), false, 0);
   }
-  const bool focus_hidden = (::SendMessageW(hwnd(), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0;
-  if (::GetFocus() == hwnd() && !focus_hidden) {
+  if (focused) {
     RECT frame{0, 0, drawn.cx > 0 ? std::min<LONG>(drawn.cx, client.right) : client.right,
                drawn.cy > 0 ? std::min<LONG>(drawn.cy, client.bottom) : client.bottom};
     ::DrawFocusRect(dc, &frame);
@@ -403,6 +469,12 @@ LRESULT CImageButton::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 void CImageButton::Draw(HDC dc) {
   RECT client{};
   ::GetClientRect(hwnd(), &client);
+  const bool disabled = ::IsWindowEnabled(hwnd()) == FALSE;
+  if (const auto palette =
+          CurrentHighContrastPalette(Surface::kPictureButton, {disabled, ShowsFocus(hwnd())})) {
+    DrawPlain(dc, client, *palette);
+    return;
+  }
   if (current_) {
     const SIZE size = BitmapSize(current_.get());
     MemoryDC memory(dc);
@@ -437,10 +509,7 @@ void CImageButton::Draw(HDC dc) {
   ::SetBkMode(dc, old_mode);
 }
 
-bool CImageButton::WantsFocusMark() const {
-  if (focus_ > 0 || ::GetFocus() != hwnd()) return false;
-  return (::SendMessageW(hwnd(), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) == 0;
-}
+bool CImageButton::WantsFocusMark() const { return focus_ <= 0 && ShowsFocus(hwnd()); }
 
 void CImageButton::DrawFocusMark(HDC dc, const RECT& client) {
   // Without a picture of its own for the focus, the button shows it as any
@@ -457,8 +526,43 @@ void CImageButton::DrawFocusMark(HDC dc, const RECT& client) {
   ::SetTextColor(dc, old_text);
 }
 
+void CImageButton::DrawPlain(HDC dc, const RECT& client, const SystemPalette& palette) {
+  ::FillRect(dc, &client, SystemColorBrush(palette.background));
+  // A focused button's frame is wider, in the highlight colour.
+  DrawFrame(dc, client, palette.frame, palette.frame == SystemColor::kHighlight ? 2 : 1);
+  std::wstring text = caption_;
+  if (text.empty()) {
+    // A picture-only button ("..."): the words it stands for.
+    const int length = ::GetWindowTextLengthW(hwnd());
+    text.resize(static_cast<std::size_t>(std::max(length, 0)) + 1);
+    text.resize(static_cast<std::size_t>(
+        std::max(::GetWindowTextW(hwnd(), text.data(), static_cast<int>(text.size())), 0)));
+  }
+  if (text.empty()) return;
+  const int old_mode = ::SetBkMode(dc, TRANSPARENT);
+  const COLORREF old_color = ::SetTextColor(dc, SystemColorValue(palette.text));
+  RECT inside = client;
+  {
+    // The caption's font, or for a picture-only button the dialog's.
+    HFONT font =
+        font_ ? font_.get() : reinterpret_cast<HFONT>(::SendMessageW(hwnd(), WM_GETFONT, 0, 0));
+    SelectedObject selected(dc, font);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inside,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_HIDEPREFIX);
+  }
+  ::SetTextColor(dc, old_color);
+  ::SetBkMode(dc, old_mode);
+}
+
 void CImageButton::OnDrawItem(const DRAWITEMSTRUCT& item) {
   const UINT state = item.itemState;
+  if (const auto palette = CurrentHighContrastPalette(
+          Surface::kPictureButton,
+          {(state & ODS_DISABLED) != 0, (state & ODS_FOCUS) != 0 && ShowsFocus(hwnd())})) {
+    // No pictures to swap: the plain button shows its state itself.
+    DrawPlain(item.hDC, item.rcItem, *palette);
+    return;
+  }
   // The dotted frame is drawn with the picture, so a change of focus
   // redraws the whole button.
   if (WantsFocusMark() != focus_mark_shown_) ::InvalidateRect(hwnd(), nullptr, TRUE);
@@ -553,6 +657,18 @@ int SizedBitmap::Load(int id) {
   width_ = size.cx;
   height_ = size.cy;
   return 1;
+}
+
+void PaintDialogBackground(HDC dc, const SizedBitmap& picture) {
+  if (const auto palette = CurrentHighContrastPalette(Surface::kDialogPicture)) {
+    RECT client{};
+    HWND window = ::WindowFromDC(dc);
+    if (window != nullptr && ::GetClientRect(window, &client)) {
+      ::FillRect(dc, &client, SystemColorBrush(palette->background));
+      return;
+    }
+  }
+  picture.Draw(dc, 0, 0, SizedBitmap::kStretchToClient);
 }
 
 void SizedBitmap::Draw(HDC target, int x, int y, int mode) const {

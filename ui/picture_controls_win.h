@@ -7,9 +7,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "ui/contrast.h"
 #include "ui/subclassed_control_win.h"
 #include "win/gdi_handles_win.h"
 
@@ -23,10 +25,20 @@ inline constexpr UINT kMsgGetPictureBitmapId = WM_APP + 0x6A0;
 // -(points * vertical dots per inch / 72), rounded as MulDiv rounds.
 int FontHeightForPoints(int points);
 
+// The system colours `surface` is drawn with now: nullopt unless high
+// contrast is on (HighContrastOn), when the rule of ui/contrast.h chooses.
+std::optional<SystemPalette> CurrentHighContrastPalette(Surface surface, DrawnState state = {});
+COLORREF SystemColorValue(SystemColor color);
+// The system's own brush of `color`: never deleted.
+HBRUSH SystemColorBrush(SystemColor color);
+
 // ---------------------------------------------------------------------------
 
 // A label (STATIC) that can be drawn transparently over a dialog's bitmap
-// background. While the label has the focus the Alt key is swallowed.
+// background. While the label has the focus the Alt key is swallowed. In
+// high contrast it is drawn opaque in the system's colours instead: button
+// text on button face when transparent (it stands on a dialog's picture),
+// window text on window when it has a background of its own.
 class ClaAprStatic : public SubclassedControl {
  public:
   ClaAprStatic();
@@ -107,6 +119,8 @@ class ClaPictCtrl : public SubclassedControl {
 // which is never drawn (a label beside it shows the words). The keyboard
 // focus shows as a dotted frame round the picture. The margin the picture
 // leaves in the control takes the colour of the picture's top-left pixel.
+// In high contrast the system's own check box is drawn in place of the
+// pictures, with the focus as a frame in the highlight colour.
 // Answers kMsgGetPictureBitmapId with the bitmap it shows.
 class ClaImageCheck : public SubclassedControl {
  public:
@@ -136,7 +150,10 @@ class ClaImageCheck : public SubclassedControl {
 // an optional caption drawn over them. Hovering is tracked by polling the
 // cursor every 50 ms while the mouse-over image is shown. The keyboard focus
 // shows as the focus image, or without one as a dotted frame inside the edge
-// (hidden, like every push button's, until the keyboard is used).
+// (hidden, like every push button's, until the keyboard is used). In high contrast
+// it is a plain button in the system's colours: face, outline, the caption
+// (or the window text when there is none) and the focus as a frame in the
+// highlight colour.
 class CImageButton : public SubclassedControl {
  public:
   static constexpr UINT_PTR kHoverTimerId = 0x4C41;
@@ -168,6 +185,8 @@ class CImageButton : public SubclassedControl {
   // marks, and no focus picture was given.
   bool WantsFocusMark() const;
   void DrawFocusMark(HDC dc, const RECT& client);
+  // The button as high contrast shows it.
+  void DrawPlain(HDC dc, const RECT& client, const SystemPalette& palette);
   // Shows image `id` (when it loads) and redraws when it differs.
   void ShowImage(int id);
   bool CursorInside() const;
@@ -219,5 +238,10 @@ class SizedBitmap {
   int width_ = 0;
   int height_ = 0;
 };
+
+// A dialog's background: `picture` stretched over the client area of the
+// window `dc` belongs to, or in high contrast that area filled with the
+// system's button face, which the labels on it are drawn against.
+void PaintDialogBackground(HDC dc, const SizedBitmap& picture);
 
 }  // namespace tarnvault
