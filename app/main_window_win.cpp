@@ -69,12 +69,6 @@ CTarnEDlg::CTarnEDlg(AppContext& app, JobEnvironment job)
     : ModalDialog(app.resources, IDD_MAIN_WINDOW), app_(app), job_(std::move(job)) {
   icon_ = static_cast<HICON>(::LoadImageW(resources(), MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, 0,
                                           0, LR_DEFAULTSIZE | LR_SHARED));
-  // The name is what a reader says on every visit; what the window takes
-  // and how to reach its menu without a mouse go into the description,
-  // which readers say after it.
-  SetAccessibleName(window(), kProgramTitle,
-                    WideText(app_.table->GetText(message_id::kMainWindowHint)));
-
   LoadWindowPosition();
 }
 
@@ -96,6 +90,12 @@ BOOL CTarnEDlg::OnInitDialog() {
     ::AppendMenuW(system_menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(system_menu, MF_STRING, kSysCommandAbout, version.c_str());
   }
+
+  // The name is what a reader says on every visit; what the window takes
+  // and how to reach its menu without a mouse go into the description,
+  // which readers say after it.
+  SetAccessibleName(window(), kProgramTitle,
+                    WideText(app_.table->GetText(message_id::kMainWindowHint)));
 
   LoadWindowPosition();
   const std::int32_t status = RunFirstUse(window(), app_);
