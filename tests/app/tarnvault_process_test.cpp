@@ -31,9 +31,11 @@
 #include "format/container.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_files.h"
+#include "support/accessible_reader_win.h"
 #include "support/test_support.h"
 #include "support/window_driver_win.h"
 #include "ui/message_table.h"
+#include "win/com_apartment_win.h"
 #include "win/gdi_handles_win.h"
 #include "win/handles_win.h"
 #include "win/program_path_win.h"
@@ -793,6 +795,27 @@ TEST_F(ProgramTest, ShiftF10AndTheMenuKeyOpenTheMenuAtTheBox) {
   }
   // Enter on the box itself still ends the program at once.
   Xdotool("key Return");
+  EXPECT_EQ(program_.WaitExit(), 1u);
+}
+
+// A screen reader in another process hears the box's name and, after it,
+// what the box takes and how to open its menu, in Japanese, the language
+// the program starts in.
+TEST_F(ProgramTest, ScreenReadersHearTheBoxsNameAndWhatItTakes) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  {
+    const ComApartment com;
+    const std::optional<testing::AccessibleView> seen = testing::ReadAccessible(window);
+    ASSERT_TRUE(seen.has_value()) << "no accessible object for the box";
+    EXPECT_EQ(seen->name, L"Tarnvault");
+    EXPECT_EQ(
+        seen->description,
+        L"暗号化するファイルまたはフォルダ、復号化する暗号化ファイル（.vqt）または自己復号形式"
+        L"のプログラム（.exe）をここにドロップしてください。Shift+F10でメニューを開きます。");
+  }
+  ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
   EXPECT_EQ(program_.WaitExit(), 1u);
 }
 
