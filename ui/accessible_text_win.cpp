@@ -189,17 +189,14 @@ LRESULT AnswerObjectRequest(HWND window, WPARAM wparam, const AccessibleText& te
   return AccessibleObjectAnswer(wparam, object.get());
 }
 
-// Asks a window whether it carries texts already; the answer is the texts'
-// address. Registered, so no control's own message can mean the same.
-UINT TextsQuery() {
-  static const UINT message = ::RegisterWindowMessageW(L"TarnvaultAccessibleTexts");
-  return message;
-}
+// The texts a window carries, found again when they are given a second
+// time: the subclass's own data cannot be read back through the import
+// libraries of every toolchain.
+constexpr wchar_t kTextsProperty[] = L"TarnvaultAccessibleTexts";
 
 LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                               UINT_PTR /*id*/, DWORD_PTR data) {
   auto* text = reinterpret_cast<AccessibleText*>(data);
-  if (message != 0 && message == TextsQuery()) return static_cast<LRESULT>(data);
   switch (message) {
     case WM_GETOBJECT:
       // The object id travels in the low 32 bits; 64-bit Windows may pass
@@ -216,6 +213,7 @@ LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wparam, LPARAM l
       break;
     case WM_NCDESTROY:
       ::RemoveWindowSubclass(window, SubclassProc, kSubclassId);
+      ::RemovePropW(window, kTextsProperty);
       delete text;
       break;
     default:
@@ -228,13 +226,18 @@ LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wparam, LPARAM l
 
 bool SetAccessibleText(HWND control, AccessibleText text) {
   if (control == nullptr) return false;
-  if (const LRESULT held = ::SendMessageW(control, TextsQuery(), 0, 0); held != 0) {
-    *reinterpret_cast<AccessibleText*>(held) = std::move(text);
+  // Only windows of this thread can be subclassed, and only their
+  // property can be one this code set.
+  if (::GetWindowThreadProcessId(control, nullptr) != ::GetCurrentThreadId()) return false;
+  if (auto* held = static_cast<AccessibleText*>(::GetPropW(control, kTextsProperty))) {
+    *held = std::move(text);
     return true;
   }
   auto owned = std::make_unique<AccessibleText>(std::move(text));
+  if (!::SetPropW(control, kTextsProperty, owned.get())) return false;
   if (!::SetWindowSubclass(control, SubclassProc, kSubclassId,
                            reinterpret_cast<DWORD_PTR>(owned.get()))) {
+    ::RemovePropW(control, kTextsProperty);
     return false;
   }
   // The window owns it now; WM_NCDESTROY deletes it.
