@@ -1,36 +1,16 @@
 #include "app/app_win.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 
 #include "app/main_window_win.h"
 #include "resources/resource_ids.h"
+#include "win/com_apartment_win.h"
 #include "win/command_line_win.h"
 #include "win/handles_win.h"
 #include "win/program_path_win.h"
 #include "win/wide_text_win.h"
 
 namespace tarnvault {
-namespace {
-
-// COM for the whole run on the one user-interface thread: the system's open
-// dialog and the folder browser are apartment-threaded objects.
-class ComApartment {
- public:
-  ComApartment() noexcept
-      : initialised_(SUCCEEDED(
-            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-  ~ComApartment() {
-    if (initialised_) ::CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  bool initialised_;
-};
-
-}  // namespace
 
 std::u16string DriveRootOf(std::u16string_view program_path) {
   if (program_path.size() < 2 || program_path[1] != u':') return {};

@@ -11,6 +11,7 @@
 #include "app/window_position_win.h"
 #include "resources/resource_ids.h"
 #include "status/status_box.h"
+#include "ui/accessible_text_win.h"
 #include "ui/message_box.h"
 #include "win/message_pump_win.h"
 #include "win/wide_text_win.h"
@@ -23,7 +24,8 @@ constexpr UINT kClosingIntervalMs = 40;
 constexpr UINT kJobFinishedIntervalMs = 50;
 constexpr DWORD kJobStartedFrameMs = 50;
 
-// The caption of the box that reports a missing skin bitmap.
+// The caption of the box that reports a missing skin bitmap, and the name
+// screen readers give the window, which has no caption of its own.
 constexpr wchar_t kProgramTitle[] = L"Tarnvault";
 
 // Sets a flag for one scope.
@@ -88,6 +90,12 @@ BOOL CTarnEDlg::OnInitDialog() {
     ::AppendMenuW(system_menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(system_menu, MF_STRING, kSysCommandAbout, version.c_str());
   }
+
+  // The name is what a reader says on every visit; what the window takes
+  // and how to reach its menu without a mouse go into the description,
+  // which readers say after it.
+  SetAccessibleName(window(), kProgramTitle,
+                    WideText(app_.table->GetText(message_id::kMainWindowHint)));
 
   LoadWindowPosition();
   const std::int32_t status = RunFirstUse(window(), app_);

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "resources/resource_ids.h"
+#include "ui/accessible_text_win.h"
 #include "ui/message_box.h"
 #include "ui/password_rules.h"
+#include "win/wide_text_win.h"
 
 namespace tarnvault {
 namespace {
@@ -13,6 +15,13 @@ namespace {
 // "Message", the error icon included.
 void ShowCheckFailure(const MessageTable& table, MessageId id, const MessageBoxStyle& style) {
   ShowMessage(table, id, message_id::kCaptionMessage, style);
+}
+
+// The key turns with every character typed; without a name a screen reader
+// announces a nameless picture.
+void NameKeyPicture(HWND dialog, const MessageTable& table) {
+  SetAccessibleName(::GetDlgItem(dialog, IDC_KEY_PICTURE),
+                    WideText(table.GetText(message_id::kKeyPicture)));
 }
 
 void PaintBackground(const SizedBitmap& background, WPARAM dc) {
@@ -61,6 +70,9 @@ BOOL CEnPwdDlg::OnInitDialog() {
   // Never drawn; the name screen readers give the check box.
   SetItemText(IDC_SELF_DECRYPT_CHECK, table_, message_id::kSelfDecryption);
   key_picture_.Attach(dialog, IDC_KEY_PICTURE, module, kEncryptKeyCycle);
+  NameKeyPicture(dialog, table_);
+  NamePasswordEdit(dialog, IDC_PASSWORD, IDC_PASSWORD_LABEL);
+  NamePasswordEdit(dialog, IDC_CONFIRM_PASSWORD, IDC_CONFIRM_LABEL);
 
   self_decrypt_ = options_.SelfDecryptDefault == 1 ? 1 : 0;
   self_decrypt_check_.SetChecked(self_decrypt_ == 1);
@@ -150,6 +162,8 @@ BOOL CDePwdDlg::OnInitDialog() {
   SetItemText(0, table_, message_id::kDecrypt);
 
   key_picture_.Attach(dialog, IDC_KEY_PICTURE, module, kDecryptKeyCycle);
+  NameKeyPicture(dialog, table_);
+  NamePasswordEdit(dialog, IDC_DECRYPT_PASSWORD, IDC_PASSWORD_LABEL);
 
   ::SetForegroundWindow(dialog);
   return TRUE;

@@ -132,6 +132,7 @@
 // Controls of the Setup page (template 229).
 #define IDC_INSTALL_BUTTON 1083
 #define IDC_ICON_LABEL 1084
+#define IDC_SETUP_ICON 1085
 
 // Controls of the first-use dialog (template 235); its Install button is 1.
 #define IDC_FIRST_USE_INTRO 1085
@@ -140,6 +141,7 @@
 #define IDC_FIRST_USE_DECRYPT 1088
 #define IDC_FIRST_USE_PROGRAM 1089
 #define IDC_FIRST_USE_ICON 1090
+#define IDC_FIRST_USE_PICTURE 1091
 
 // Controls of the stub's password window (template 103).
 #define IDC_STUB_KEY_PICTURE 1000

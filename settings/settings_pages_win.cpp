@@ -9,6 +9,7 @@
 #include "settings/settings_dialogs_win.h"
 #include "settings/settings_files.h"
 #include "status/status_box.h"
+#include "ui/accessible_text_win.h"
 #include "ui/message_box.h"
 #include "ui/password_rules.h"
 #include "win/wide_text_win.h"
@@ -161,6 +162,17 @@ BOOL COptionDlg::OnInitDialog() {
   for (CImageButton* button : {&browse_encrypt_, &browse_decrypt_}) {
     button->SetImages(IDB_BROWSE_UP, IDB_BROWSE_DOWN, IDB_BROWSE_FOCUS, 0, 0);
   }
+  // A folder edit has no label of its own but the check box above it that
+  // switches it on, and its "..." button shows only a picture: screen
+  // readers name both after that check box.
+  const std::wstring browse = WideText(table().GetText(message_id::kBrowse));
+  for (const auto& [check, edit, button] :
+       {std::array{IDC_USE_ENCRYPT_FOLDER, IDC_ENCRYPT_FOLDER, IDC_BROWSE_ENCRYPT_FOLDER},
+        std::array{IDC_USE_DECRYPT_FOLDER, IDC_DECRYPT_FOLDER, IDC_BROWSE_DECRYPT_FOLDER}}) {
+    const std::wstring folder = LabelName(Item(check));
+    SetAccessibleName(Item(edit), folder);
+    SetAccessibleName(Item(button), browse, folder);
+  }
 
   // Until a record is read the page shows the options in use.
   OptionRecord record = EncodeOptions(app_.options);
@@ -264,6 +276,8 @@ BOOL CMemoryPswDlg::OnInitDialog() {
   confirmation_edit_.AttachItem(window(), IDC_SAVED_CONFIRM, app_.resources);
   password_edit_.SetLimit(kMaxSavedPasswordLength);
   confirmation_edit_.SetLimit(kMaxSavedPasswordLength);
+  NamePasswordEdit(window(), IDC_SAVED_PASSWORD, IDC_SAVED_PASSWORD_LABEL);
+  NamePasswordEdit(window(), IDC_SAVED_CONFIRM, IDC_SAVED_CONFIRM_LABEL);
 
   std::int32_t save_switch = 0;
   std::array<char16_t, kSavedPasswordUnits> password{};
@@ -342,6 +356,8 @@ BOOL CSetupDlg::OnInitDialog() {
   SetItemText(IDC_ICON_LABEL, FormatMessageText(table().GetText(message_id::kIconLabel),
                                                 {FormatArg(U16View(kIconProgId)),
                                                  FormatArg(U16View(kIconExtension))}));
+  // The icon is the one the label beside it names.
+  SetAccessibleName(Item(IDC_SETUP_ICON), LabelName(Item(IDC_ICON_LABEL)));
   std::optional<std::wstring> path = PrepareIconPath(WideView(app_.common_app_data));
   if (!path) {
     EndPage();

@@ -7,6 +7,7 @@
 #include "settings/dialog_keys_win.h"
 #include "settings/settings_dialogs_win.h"
 #include "status/status_box.h"
+#include "ui/accessible_text_win.h"
 #include "ui/message_box.h"
 #include "win/wide_text_win.h"
 
@@ -176,6 +177,9 @@ BOOL CFirstSetupDlg::OnInitDialog() {
   SetWindowTableText(Item(IDOK), table, message_id::kInstall);
   SetWindowTableText(Item(IDCANCEL), table, message_id::kCancel);
   SetWindowTableText(window(), table, message_id::kSetup);
+  // The picture shows what a drop on the main window does; readers say it.
+  SetAccessibleName(Item(IDC_FIRST_USE_PICTURE),
+                    WideText(table.GetText(message_id::kFirstUsePicture)));
 
   // Ended before it is ever shown: the folder for the forwarder cannot be
   // made (the status box has said so), or the icon is installed already.

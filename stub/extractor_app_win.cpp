@@ -9,6 +9,7 @@
 
 #include "stub/extractor_dialog_win.h"
 #include "ui/message_table.h"
+#include "win/com_apartment_win.h"
 #include "win/handles_win.h"
 #include "win/program_path_win.h"
 #include "win/wide_text_win.h"
@@ -50,6 +51,8 @@ class CExtractorApp {
     UniqueObjectHandle mutex(::CreateMutexW(nullptr, TRUE, kMutexName));
     if (!mutex.valid() || ::GetLastError() == ERROR_ALREADY_EXISTS) return 0;
 
+    // Screen readers are handed the window's accessible objects through COM.
+    const ComApartment com;
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), 0xFF};
     ::InitCommonControlsEx(&controls);
 

@@ -3,6 +3,7 @@
 #include "dialogs/confirm_overwrite_dialog_win.h"
 #include "format/aes.h"
 #include "resources/resource_ids.h"
+#include "ui/accessible_text_win.h"
 #include "ui/password_rules.h"
 #include "win/wide_text_win.h"
 
@@ -52,6 +53,8 @@ BOOL CExtractorDlg::OnInitDialog() {
   password_edit_.SetLimit(kPasswordLimit);
 
   key_picture_.Attach(dialog, IDC_STUB_KEY_PICTURE, module, kStubKeyCycle);
+  SetAccessibleName(Item(IDC_STUB_KEY_PICTURE), WideText(table_.GetText(message_id::kKeyPicture)));
+  NamePasswordEdit(dialog, IDC_STUB_PASSWORD, IDC_STUB_PASSWORD_LABEL);
 
   ::SetForegroundWindow(dialog);
   ::SetFocus(Item(IDC_STUB_PASSWORD));

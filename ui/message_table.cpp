@@ -31,7 +31,7 @@ constexpr MessageEntry kThai[] = {
 #undef TARNVAULT_MESSAGE
 };
 
-constexpr MessageId kMessageCount = 141;
+constexpr MessageId kMessageCount = 145;
 // Numbers only the main program shows: the quit question and the note that
 // settings were applied. The stub carries every other number.
 constexpr MessageId kFirstMainOnly = message_id::kConfirmQuit;

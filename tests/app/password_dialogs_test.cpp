@@ -8,14 +8,18 @@
 #include <oleacc.h>
 #include <windows.h>
 
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/dialog_test_support.h"
 #include "resources/resource_ids.h"
+#include "support/accessible_reader_win.h"
 #include "support/real_input_win.h"
 #include "support/test_support.h"
+#include "win/com_apartment_win.h"
 #include "win/gdi_handles_win.h"
 
 namespace tarnvault {
@@ -209,47 +213,6 @@ std::vector<COLORREF> Rendered(HWND control) {
   return pixels;
 }
 
-// What a screen reader learns of a control: its role, name and state.
-struct Accessible {
-  long role = 0;
-  std::wstring name;
-  long state = 0;
-};
-
-// Through oleacc.dll, the library screen readers use, loaded at run time
-// (the test programs import only what every Windows has loaded anyway).
-std::optional<Accessible> ReadAccessible(HWND control) {
-  using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
-  HMODULE oleacc = ::LoadLibraryExW(L"oleacc.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (oleacc == nullptr) return std::nullopt;
-  const auto from_window = reinterpret_cast<FromWindow>(
-      reinterpret_cast<void*>(::GetProcAddress(oleacc, "AccessibleObjectFromWindow")));
-  IAccessible* object = nullptr;
-  if (from_window == nullptr ||
-      FAILED(from_window(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
-                         reinterpret_cast<void**>(&object)))) {
-    return std::nullopt;
-  }
-  VARIANT self;
-  ::VariantInit(&self);
-  self.vt = VT_I4;
-  self.lVal = CHILDID_SELF;
-  Accessible seen;
-  VARIANT value;
-  ::VariantInit(&value);
-  if (SUCCEEDED(object->get_accRole(self, &value)) && value.vt == VT_I4) seen.role = value.lVal;
-  ::VariantClear(&value);
-  if (SUCCEEDED(object->get_accState(self, &value)) && value.vt == VT_I4) seen.state = value.lVal;
-  ::VariantClear(&value);
-  BSTR name = nullptr;
-  if (SUCCEEDED(object->get_accName(self, &name)) && name != nullptr) {
-    seen.name = name;
-    ::SysFreeString(name);
-  }
-  object->Release();
-  return seen;
-}
-
 // Keyboard only, with real key presses: Tab from the confirmation reaches
 // the switch, which shows its focus; Space toggles it. Accessibility tools
 // see a check box named "Self-decryption" with its state.
@@ -257,8 +220,8 @@ TEST(EncryptPasswordDialogTest, TheSwitchIsACheckBoxToTheKeyboardAndToScreenRead
   const MessageTable table = TableIn(0);
   const Options options = WithSelfDecryptDefault(0);
   CEnPwdDlg dialog(table, options);
-  std::optional<Accessible> before;
-  std::optional<Accessible> after;
+  std::optional<testing::AccessibleView> before;
+  std::optional<testing::AccessibleView> after;
   const DialogRun run = RunDialog(dialog, L"Encrypt", [&](HWND window) {
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     HWND check = ::GetDlgItem(window, IDC_SELF_DECRYPT_CHECK);
@@ -271,7 +234,7 @@ TEST(EncryptPasswordDialogTest, TheSwitchIsACheckBoxToTheKeyboardAndToScreenRead
     EXPECT_NE(style & WS_TABSTOP, 0);
     EXPECT_NE(::SendMessageW(check, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON, 0);
     EXPECT_EQ(::SendMessageW(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    before = ReadAccessible(check);
+    before = testing::ReadAccessible(check);
 
     ASSERT_TRUE(testing::FocusControl(window, ::GetDlgItem(window, IDC_CONFIRM_PASSWORD)));
     const std::vector<COLORREF> unfocused = Rendered(check);
@@ -288,7 +251,7 @@ TEST(EncryptPasswordDialogTest, TheSwitchIsACheckBoxToTheKeyboardAndToScreenRead
           << shown;
     }
     EXPECT_EQ(::SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
-    after = ReadAccessible(check);
+    after = testing::ReadAccessible(check);
     if (SUCCEEDED(com)) ::CoUninitialize();
     TypeText(window, IDC_PASSWORD, L"pw");
     TypeText(window, IDC_CONFIRM_PASSWORD, L"pw");
@@ -309,6 +272,116 @@ TEST(EncryptPasswordDialogTest, TheSwitchIsACheckBoxToTheKeyboardAndToScreenRead
     EXPECT_EQ(before->role, ROLE_SYSTEM_CHECKBUTTON);
     EXPECT_EQ(before->state & STATE_SYSTEM_CHECKED, 0);
     EXPECT_NE(after->state & STATE_SYSTEM_CHECKED, 0);
+  }
+}
+
+// What screen readers say for every control of both password windows, in
+// the table's language: the key picture and the password fields, which show
+// no words of their own, included. The reader asks from another thread, as
+// one in another process would, through COM.
+TEST(PasswordDialogNamesTest, EveryControlHasANameInTheTablesLanguage) {
+  struct Case {
+    bool encrypt;
+    int language;
+    std::wstring caption;
+    std::vector<std::pair<int, std::wstring>> names;
+  };
+  const Case cases[] = {
+      {true,
+       0,
+       L"Encrypt",
+       {{IDC_KEY_PICTURE, L"Key, turning as you type"},
+        {IDC_PASSWORD_LABEL, L"Password"},
+        {IDC_PASSWORD, L"Password"},
+        {IDC_CONFIRM_LABEL, L"Confirm Password"},
+        {IDC_CONFIRM_PASSWORD, L"Confirm Password"},
+        {IDC_SELF_DECRYPT_CHECK, L"Self-decryption"},
+        {IDC_SELF_DECRYPT_LABEL, L"Self-decryption"},
+        {IDOK, L"OK"},
+        {IDCANCEL, L"Cancel"}}},
+      {true,
+       1,
+       L"暗号化",
+       {{IDC_KEY_PICTURE, L"鍵（入力に合わせて回ります）"},
+        {IDC_PASSWORD, L"パスワード"},
+        {IDC_CONFIRM_PASSWORD, L"確認入力"},
+        {IDC_SELF_DECRYPT_CHECK, L"自己復号形式"},
+        {IDCANCEL, L"キャンセル"}}},
+      {false,
+       0,
+       L"Decrypt",
+       {{IDC_KEY_PICTURE, L"Key, turning as you type"},
+        {IDC_PASSWORD_LABEL, L"Password"},
+        {IDC_DECRYPT_PASSWORD, L"Password"},
+        {IDOK, L"OK"},
+        {IDCANCEL, L"Cancel"}}},
+      {false,
+       1,
+       L"復号化",
+       {{IDC_KEY_PICTURE, L"鍵（入力に合わせて回ります）"}, {IDC_DECRYPT_PASSWORD, L"パスワード"}}},
+  };
+  const ComApartment com;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    const MessageTable table = TableIn(c.language);
+    const Options options = DefaultOptions();
+    std::unique_ptr<ModalDialog> dialog;
+    if (c.encrypt) {
+      dialog = std::make_unique<CEnPwdDlg>(table, options);
+    } else {
+      dialog = std::make_unique<CDePwdDlg>(table);
+    }
+    const DialogRun run = RunDialog(*dialog, c.caption, [&](HWND window) {
+      const ComApartment reader;
+      for (const auto& [id, name] : c.names) {
+        const std::optional<testing::AccessibleView> seen =
+            testing::ReadAccessible(::GetDlgItem(window, id));
+        ASSERT_TRUE(seen.has_value()) << "no accessible object for " << id;
+        EXPECT_EQ(seen->name, name) << id;
+      }
+      PressButton(window, IDCANCEL);
+    });
+    ASSERT_TRUE(run.seen);
+    EXPECT_EQ(run.result, IDCANCEL);
+  }
+}
+
+// A reader hears the field's name, never what was typed: not as the name,
+// the value or the shortcut key the system would find after an '&'.
+TEST(PasswordDialogNamesTest, APasswordFieldGivesNothingTypedAway) {
+  const std::wstring typed = L"s3cret&k";
+  const MessageTable table = TableIn(0);
+  const ComApartment com;
+  for (const bool encrypt : {true, false}) {
+    SCOPED_TRACE(encrypt ? "encryption" : "decryption");
+    const Options options = DefaultOptions();
+    std::unique_ptr<ModalDialog> dialog;
+    std::vector<int> fields;
+    if (encrypt) {
+      dialog = std::make_unique<CEnPwdDlg>(table, options);
+      fields = {IDC_PASSWORD, IDC_CONFIRM_PASSWORD};
+    } else {
+      dialog = std::make_unique<CDePwdDlg>(table);
+      fields = {IDC_DECRYPT_PASSWORD};
+    }
+    const DialogRun run = RunDialog(*dialog, encrypt ? L"Encrypt" : L"Decrypt", [&](HWND window) {
+      const ComApartment reader;
+      for (const int id : fields) {
+        ASSERT_TRUE(TypeText(window, id, typed));
+        const std::optional<testing::AccessibleView> seen =
+            testing::ReadAccessible(::GetDlgItem(window, id));
+        ASSERT_TRUE(seen.has_value()) << id;
+        for (const std::wstring* text : {&seen->name, &seen->description, &seen->value}) {
+          EXPECT_EQ(text->find(L"s3cret"), std::wstring::npos) << id << ": " << *text;
+        }
+        EXPECT_TRUE(FAILED(seen->value_result)) << id;
+        EXPECT_EQ(seen->shortcut.find(L'k'), std::wstring::npos) << id;
+        EXPECT_NE(seen->state & STATE_SYSTEM_PROTECTED, 0) << id;
+      }
+      PressButton(window, IDCANCEL);
+    });
+    ASSERT_TRUE(run.seen);
+    EXPECT_EQ(run.result, IDCANCEL);
   }
 }
 

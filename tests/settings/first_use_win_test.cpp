@@ -12,6 +12,7 @@
 #include "resources/resource_ids.h"
 #include "settings/settings_window_win.h"
 #include "settings_ui_test_support.h"
+#include "win/com_apartment_win.h"
 
 namespace tarnvault {
 namespace {
@@ -32,10 +33,11 @@ class FirstUseTest : public SettingsUiTest {
 
   // RunFirstUse with a watcher that hands the dialog to `handler`, which
   // must end it. `seen` tells whether the dialog appeared.
-  Outcome Run(const std::function<void(HWND)>& handler) {
+  Outcome Run(const std::function<void(HWND)>& handler,
+              const std::wstring& caption = kSetupCaption) {
     Outcome outcome;
     WindowWatcher watcher(
-        WindowQuery{std::wstring(kDialogClass), kSetupCaption},
+        WindowQuery{std::wstring(kDialogClass), caption},
         [&](HWND window) {
           if (::GetDlgItem(window, IDC_FIRST_USE_INTRO) == nullptr) return;  // a status box
           ASSERT_TRUE(BringToFront(window));
@@ -102,6 +104,50 @@ TEST_F(FirstUseTest, ShowsItsTextsAndPictureAndInstallSavesFirst) {
   EXPECT_TRUE(registrar_.installed());
   EXPECT_TRUE(OptionFileExists());
   EXPECT_TRUE(storage_.IsHidden(kOptionFileName));
+}
+
+// What screen readers say for the picture, which shows no words of its
+// own, and for the buttons, in the table's language.
+TEST_F(FirstUseTest, ScreenReadersHearThePictureAndTheButtonsInTheTablesLanguage) {
+  struct Case {
+    int language;
+    std::wstring caption;
+    std::vector<Spoken> controls;
+  };
+  const Case cases[] = {
+      {0,
+       L"Setup",
+       {{IDC_FIRST_USE_PICTURE,
+         L"A file dropped on the Tarnvault window becomes an encrypted file (.vqt); an encrypted "
+         L"file dropped on it becomes the file again."},
+        {IDOK, L"Install"},
+        {IDCANCEL, L"Cancel"}}},
+      {1,
+       L"セットアップ",
+       {{IDC_FIRST_USE_PICTURE,
+         L"Tarnvault画面にドロップしたファイルは暗号化ファイル（."
+         L"vqt）になり、ドロップした暗号化ファ"
+         L"イルは元のファイルに戻ります。"},
+        {IDCANCEL, L"キャンセル"}}},
+  };
+  const ComApartment com;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    table_.SetLanguage(c.language);
+    std::filesystem::remove(SettingsFile(kOptionFileName));
+    const Outcome outcome = Run(
+        [&](HWND dialog) {
+          {
+            const ComApartment reader;
+            ExpectSpoken(dialog, c.controls);
+          }
+          ASSERT_TRUE(ClickAt(::GetDlgItem(dialog, IDCANCEL)));
+          const std::optional<SeenBox> box = AnswerBox(dialog);
+          EXPECT_TRUE(box.has_value()) << "no warning after Cancel";
+        },
+        c.caption);
+    ASSERT_TRUE(outcome.seen) << "the first-use dialog never appeared";
+  }
 }
 
 TEST_F(FirstUseTest, CancelAndCloseSaveWarnOnceAndTheDialogNeverReturns) {

@@ -21,6 +21,7 @@
 #include "settings/icon_install_win.h"
 #include "settings/settings_files.h"
 #include "settings/settings_window_win.h"
+#include "support/accessible_reader_win.h"
 #include "support/real_input_win.h"
 #include "support/test_support.h"
 #include "support/window_driver_win.h"
@@ -175,6 +176,26 @@ class SettingsUiTest : public ::testing::Test {
   FakeRegistrar registrar_;
   AppContext app_;
 };
+
+// What a screen reader is told of control `id`: its name and description.
+struct Spoken {
+  int id;
+  std::wstring name;
+  std::wstring description = {};  // empty: not checked
+};
+
+// Reads every control of `window` as a screen reader does and checks what
+// it is told. Runs on a thread with COM.
+inline void ExpectSpoken(HWND window, const std::vector<Spoken>& expected) {
+  for (const Spoken& control : expected) {
+    const std::optional<AccessibleView> seen = ReadAccessible(::GetDlgItem(window, control.id));
+    ASSERT_TRUE(seen.has_value()) << "no accessible object for " << control.id;
+    EXPECT_EQ(seen->name, control.name) << control.id;
+    if (!control.description.empty()) {
+      EXPECT_EQ(seen->description, control.description) << control.id;
+    }
+  }
+}
 
 // A message box as the user saw it.
 struct SeenBox {

@@ -20,6 +20,7 @@
 #include "resources/resource_ids.h"
 #include "settings/settings_window_win.h"
 #include "settings_ui_test_support.h"
+#include "win/com_apartment_win.h"
 #include "win/handles_win.h"
 
 namespace tarnvault {
@@ -85,16 +86,16 @@ class SettingsWindowTest : public SettingsUiTest {
  protected:
   // Shows the settings window; `handler` works it on a watcher thread and
   // must close it. Fails when the window never appeared.
-  void Run(const std::function<void(HWND)>& handler) {
-    WindowWatcher watcher(WindowQuery{std::wstring(kDialogClass), kSettingCaption},
-                          [&](HWND window) {
-                            ASSERT_TRUE(BringToFront(window));
-                            handler(window);
-                            if (!WaitUntilDestroyed(window, std::chrono::seconds(5))) {
-                              ADD_FAILURE() << "the settings window was still open";
-                              CloseEverything(window);
-                            }
-                          });
+  void Run(const std::function<void(HWND)>& handler,
+           const std::wstring& caption = kSettingCaption) {
+    WindowWatcher watcher(WindowQuery{std::wstring(kDialogClass), caption}, [&](HWND window) {
+      ASSERT_TRUE(BringToFront(window));
+      handler(window);
+      if (!WaitUntilDestroyed(window, std::chrono::seconds(5))) {
+        ADD_FAILURE() << "the settings window was still open";
+        CloseEverything(window);
+      }
+    });
     EXPECT_TRUE(ShowSettingsWindow(nullptr, app_));
     ASSERT_TRUE(watcher.Finish()) << "the settings window never appeared";
   }
@@ -148,6 +149,82 @@ TEST_F(SettingsWindowTest, OpensOnAdvancedWithEveryTextAndTheFileValues) {
     EXPECT_EQ(ChildText(page, IDC_DECRYPT_FOLDER), L"");
     ASSERT_TRUE(ClickAt(::GetDlgItem(settings, IDCANCEL)));
   });
+}
+
+// What screen readers say for the window and each page, in the table's
+// language: the picture buttons, the folder edits without a label of their
+// own and their "..." buttons, the password fields named by their labels and
+// the Setup page's icon included.
+TEST_F(SettingsWindowTest, ScreenReadersHearEveryControlNamedInTheTablesLanguage) {
+  struct Page {
+    int button;
+    std::wstring title;
+    std::vector<Spoken> controls;
+  };
+  struct Case {
+    int language;
+    std::wstring caption;
+    std::vector<Spoken> window;
+    std::vector<Page> pages;
+  };
+  const std::wstring to_encrypt = L"Output the encrypted file to the specified directory";
+  const std::wstring to_decrypt = L"Output the decrypted file to the specified directory";
+  const std::wstring to_encrypt_ja = L"常に同じ場所へ暗号化ファイルを保存する。";
+  const std::wstring to_decrypt_ja = L"常に同じ場所へ復号化ファイルを保存する。";
+  const Case cases[] = {
+      {0,
+       L"Setting",
+       {{IDC_PAGE_ADVANCED, L"Advanced"},
+        {IDC_PAGE_SAVE_PASSWORD, L"Save Password"},
+        {IDC_PAGE_SETUP, L"Setup"},
+        {IDOK, L"OK"},
+        {IDC_APPLY, L"Apply"}},
+       {{IDC_PAGE_ADVANCED,
+         L"Advanced",
+         {{IDC_CONFIRM_OVERWRITE, L"Confirm the overwrite when the same file exists"},
+          {IDC_USE_ENCRYPT_FOLDER, to_encrypt},
+          {IDC_ENCRYPT_FOLDER, to_encrypt},
+          {IDC_BROWSE_ENCRYPT_FOLDER, L"Browse\u2026", to_encrypt},
+          {IDC_DECRYPT_FOLDER, to_decrypt},
+          {IDC_BROWSE_DECRYPT_FOLDER, L"Browse\u2026", to_decrypt}}},
+        {IDC_PAGE_SAVE_PASSWORD,
+         L"Save Password",
+         {{IDC_SAVE_PASSWORD_SWITCH, L"Save password for encryptiong and decryption."},
+          {IDC_SAVED_PASSWORD, L"Password"},
+          {IDC_SAVED_CONFIRM, L"Confirm Password"}}},
+        {IDC_PAGE_SETUP,
+         L"Setup",
+         {{IDC_SETUP_ICON, L"Tarnvault Icon(*.vqt)"}, {IDC_INSTALL_BUTTON, L"Install"}}}}},
+      {1,
+       L"設定",
+       {{IDC_PAGE_ADVANCED, L"詳細設定"}, {IDC_PAGE_SETUP, L"セットアップ"}},
+       {{IDC_PAGE_ADVANCED,
+         L"詳細設定",
+         {{IDC_ENCRYPT_FOLDER, to_encrypt_ja},
+          {IDC_BROWSE_ENCRYPT_FOLDER, L"参照\u2026", to_encrypt_ja},
+          {IDC_DECRYPT_FOLDER, to_decrypt_ja},
+          {IDC_BROWSE_DECRYPT_FOLDER, L"参照\u2026", to_decrypt_ja}}},
+        {IDC_PAGE_SAVE_PASSWORD,
+         L"パスワード記憶",
+         {{IDC_SAVED_PASSWORD, L"パスワード"}, {IDC_SAVED_CONFIRM, L"確認入力"}}},
+        {IDC_PAGE_SETUP, L"セットアップ", {{IDC_SETUP_ICON, L"Tarnvault アイコン(*.vqt)"}}}}},
+  };
+  const ComApartment com;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    table_.SetLanguage(c.language);
+    Run(
+        [&](HWND settings) {
+          const ComApartment reader;
+          ExpectSpoken(settings, c.window);
+          for (const Page& page : c.pages) {
+            OpenPage(settings, page.button, page.title);
+            ExpectSpoken(CurrentPage(settings), page.controls);
+          }
+          ASSERT_TRUE(ClickAt(::GetDlgItem(settings, IDCANCEL)));
+        },
+        c.caption);
+  }
 }
 
 TEST_F(SettingsWindowTest, PageButtonsShowOnePageAndSwitchingDropsUnsavedChanges) {

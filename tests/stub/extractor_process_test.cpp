@@ -21,9 +21,11 @@
 #include "app/module_prefixes_win.h"
 #include "jobs/indicator_dialog_win.h"
 #include "resources/resource_ids.h"
+#include "support/accessible_reader_win.h"
 #include "support/test_support.h"
 #include "support/window_driver_win.h"
 #include "ui/controls_win.h"
+#include "win/com_apartment_win.h"
 #include "win/handles_win.h"
 #include "win/program_path_win.h"
 #include "win/wide_text_win.h"
@@ -467,6 +469,35 @@ TEST_F(ExtractorTest, TheBareStubAsksAndThenReportsThatItHoldsNothing) {
   EXPECT_EQ(AnswerBox(stub), StubText(56));
   ASSERT_TRUE(stub.Exited(kTimeout));
   EXPECT_EQ(TreeContents(folder).size(), 1u);
+}
+
+// A screen reader in another process hears every control of the password
+// window named, in Japanese, and nothing typed into the password field.
+TEST_F(ExtractorTest, ScreenReadersHearEveryControlNamedAndNoPassword) {
+  const fs::path folder = dir_ / "bare";
+  fs::create_directories(folder);
+  fs::copy_file(ProgramFolder() / "extractor.exe", folder / "extractor.exe");
+  Process stub(folder / "extractor.exe", dir_ / "elsewhere");
+  const HWND window = StartAndWait(stub);
+  ASSERT_NE(window, nullptr);
+  TypeInto(window, "s3cret&k", 8);
+  const ComApartment com;
+  const std::pair<int, std::wstring> names[] = {
+      {IDC_STUB_KEY_PICTURE, StubText(message_id::kKeyPicture)},
+      {IDC_STUB_PASSWORD, StubText(message_id::kPassword)},
+      {IDCANCEL, StubText(message_id::kCancel)},
+  };
+  for (const auto& [id, name] : names) {
+    const std::optional<testing::AccessibleView> seen =
+        testing::ReadAccessible(::GetDlgItem(window, id));
+    ASSERT_TRUE(seen.has_value()) << "no accessible object for " << id;
+    EXPECT_EQ(seen->name, name) << id;
+    EXPECT_EQ(seen->value.find(L"s3cret"), std::wstring::npos) << id;
+    // The system would take the character after an '&' as the shortcut key.
+    EXPECT_EQ(seen->shortcut.find(L'k'), std::wstring::npos) << id;
+  }
+  ASSERT_TRUE(XdoTool(window, "key Escape"));
+  ASSERT_TRUE(stub.Exited(kTimeout));
 }
 
 TEST_F(ExtractorTest, ASecondStartWhileOneWaitsEndsSilently) {

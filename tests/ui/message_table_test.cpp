@@ -35,8 +35,8 @@ std::string Show(std::u16string_view text) {
 constexpr int kEnglish = 0;
 constexpr int kJapanese = 1;
 constexpr int kThai = 2;
-constexpr MessageId kMainCount = 141;
-constexpr MessageId kStubCount = 141;  // without 121 and 122
+constexpr MessageId kMainCount = 145;
+constexpr MessageId kStubCount = 145;  // without 121 and 122
 
 MessageTable TableIn(MessageTableKind kind, int language) {
   MessageTable table(kind);
@@ -105,7 +105,7 @@ TEST(MessageTableTest, LooksUpTextsAndFallsBack) {
       // Numbers outside each view.
       {kStub, kThai, 132,
        u"ไม่สามารถเข้ารหัส '%s' ได้ เนื่องจากเป็นลิงก์ไปยังโฟลเดอร์ และจะไม่ติดตามลิงก์ไปยังโฟลเดอร์"},
-      {kMain, kJapanese, 141, u"Unknown"},
+      {kMain, kJapanese, 145, u"Unknown"},
       // The refusals of what is not read, in the stub's view as well.
       {kStub, kEnglish, 133,
        u"'%s' can not be encrypted: it is not a file or a folder but a device, a pipe or a "
@@ -276,7 +276,12 @@ TEST(MessageTableTest, NamesGiveTheMessagesTheyName) {
        u"of them, or their names are too long."},
       {message_id::kPickFileToEncrypt, 138, u"Encrypt a file\u2026"},
       {message_id::kPickFolderToEncrypt, 139, u"Encrypt a folder\u2026"},
-      {message_id::kPickContainerToDecrypt, kMainCount - 1, u"Decrypt a container\u2026"},
+      {message_id::kPickContainerToDecrypt, 140, u"Decrypt a container\u2026"},
+      {message_id::kBrowse, 141, u"Browse\u2026"},
+      {message_id::kKeyPicture, 143, u"Key, turning as you type"},
+      {message_id::kFirstUsePicture, kMainCount - 1,
+       u"A file dropped on the Tarnvault window becomes an encrypted file (.vqt); an encrypted "
+       u"file dropped on it becomes the file again."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.id, c.number);
