@@ -937,366 +937,369 @@ TEST_F(ProgramTest, TheKeyboardAloneEncryptsAFileAndAFolderDecryptsAndChangesASe
   // Enter on the box still ends the program.
   GiveKeyboard(box);
   Xdotool("key Return");
-  // A screen reader in another process hears the box's name and, after it,
-  // what the box takes and how to open its menu, in Japanese, the language
-  // the program starts in.
-  TEST_F(ProgramTest, ScreenReadersHearTheBoxsNameAndWhatItTakes) {
-    program_.Start();
-    HWND window = program_.WaitMainWindow();
-    ASSERT_NE(window, nullptr);
-    {
-      const ComApartment com;
-      const std::optional<testing::AccessibleView> seen = testing::ReadAccessible(window);
-      ASSERT_TRUE(seen.has_value()) << "no accessible object for the box";
-      EXPECT_EQ(seen->name, L"Tarnvault");
-      EXPECT_EQ(
-          seen->description,
-          L"暗号化するファイルまたはフォルダ、復号化する暗号化ファイル（.vqt）または自己復号形式"
-          L"のプログラム（.exe）をここにドロップしてください。Shift+F10でメニューを開きます。");
+  EXPECT_EQ(program_.WaitExit(), 1u);
+}
+
+// A screen reader in another process hears the box's name and, after it,
+// what the box takes and how to open its menu, in Japanese, the language
+// the program starts in.
+TEST_F(ProgramTest, ScreenReadersHearTheBoxsNameAndWhatItTakes) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  {
+    const ComApartment com;
+    const std::optional<testing::AccessibleView> seen = testing::ReadAccessible(window);
+    ASSERT_TRUE(seen.has_value()) << "no accessible object for the box";
+    EXPECT_EQ(seen->name, L"Tarnvault");
+    EXPECT_EQ(
+        seen->description,
+        L"暗号化するファイルまたはフォルダ、復号化する暗号化ファイル（.vqt）または自己復号形式"
+        L"のプログラム（.exe）をここにドロップしてください。Shift+F10でメニューを開きます。");
+  }
+  ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_EQ(program_.WaitExit(), 1u);
+}
+
+TEST_F(ProgramTest, DamagedPositionFileGivesTheDefaultPlace) {
+  testing::WriteBytes(program_.position_file(), {0, 0, 0xC0, 0x7F, 0, 0, 0, 0x3F});  // NaN, 0.5
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+  const RECT rect = RectOf(window);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  EXPECT_EQ(rect.left, (::GetSystemMetrics(SM_CXSCREEN) - width) / 4);
+  EXPECT_EQ(rect.top, (::GetSystemMetrics(SM_CYSCREEN) - height) / 4);
+}
+
+TEST_F(ProgramTest, RegionLeavesOutExactlyTheWhitePixelsOfTheRestingFrame) {
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+
+  // The frame as the program file carries it.
+  const UniqueModule file(
+      ::LoadLibraryExW(program_.exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(file.valid());
+  const Bitmap bitmap(static_cast<HBITMAP>(::LoadImageW(file.get(), MAKEINTRESOURCEW(IDB_SKIN_REST),
+                                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  ASSERT_TRUE(bitmap);
+  DIBSECTION dib{};
+  ASSERT_NE(::GetObjectW(bitmap.get(), sizeof dib, &dib), 0);
+  const int width = dib.dsBm.bmWidth;
+  const int height = dib.dsBm.bmHeight;
+  BITMAPINFO format{};
+  format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
+  ::GetDIBits(WindowDC(nullptr).get(), bitmap.get(), 0, static_cast<UINT>(height), pixels.data(),
+              &format, DIB_RGB_COLORS);
+
+  const RECT rect = RectOf(window);
+  EXPECT_EQ(rect.right - rect.left, width);
+  EXPECT_EQ(rect.bottom - rect.top, height);
+  const GdiObject<HRGN> region(::CreateRectRgn(0, 0, 0, 0));
+  ASSERT_NE(::GetWindowRgn(window, region.get()), ERROR);
+  int white = 0, mismatches = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool is_white =
+          (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) == 0xFFFFFF;
+      white += is_white ? 1 : 0;
+      if ((::PtInRegion(region.get(), x, y) != FALSE) == is_white) ++mismatches;
     }
-    ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
-    EXPECT_EQ(program_.WaitExit(), 1u);
+  }
+  EXPECT_GT(white, 0) << "the frame has no white pixels to leave out";
+  EXPECT_EQ(mismatches, 0);
+
+  // Through the X server too: a drop on a white corner pixel finds no window
+  // of the program there, so nothing happens.
+  int corner = -1;
+  for (int i = 0; i < width && corner < 0; ++i) {
+    if ((pixels[static_cast<std::size_t>(i)] & 0xFFFFFF) == 0xFFFFFF) corner = i;
+  }
+  ASSERT_GE(corner, 0);
+  WriteText(scratch_ / "x.txt", "x");
+  WriteText(scratch_ / "y.txt", "y");
+  DropAt(rect.left + corner, rect.top, {scratch_ / "x.txt", scratch_ / "y.txt"});
+  EXPECT_EQ(WaitForWindowOf(program_.id(), L"#32770", nullptr, 1500ms), nullptr)
+      << "a drop on a white pixel reached the window";
+}
+
+// A program started with a working folder of the test's choosing; ended by
+// its process id when the test is done with it.
+class OtherProgram {
+ public:
+  OtherProgram(const fs::path& exe, const std::wstring& arguments, const fs::path& folder) {
+    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    if (!arguments.empty()) command += L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                folder.wstring().c_str(), &startup, &process_) != FALSE;
+  }
+  ~OtherProgram() {
+    if (!started_) return;
+    if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(process_.hProcess, 99);
+      ::WaitForSingleObject(process_.hProcess, 10000);
+    }
+    const UniqueObjectHandle thread(process_.hThread);
+    const UniqueObjectHandle owned(process_.hProcess);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  bool started() const { return started_; }
+  bool running() const {
+    return started_ && ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+  }
+  DWORD id() const { return process_.dwProcessId; }
+  std::optional<DWORD> WaitExit() {
+    if (::WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD status = 0;
+    ::GetExitCodeProcess(process_.hProcess, &status);
+    return status;
   }
 
-  TEST_F(ProgramTest, DamagedPositionFileGivesTheDefaultPlace) {
-    testing::WriteBytes(program_.position_file(), {0, 0, 0xC0, 0x7F, 0, 0, 0, 0x3F});  // NaN, 0.5
-    program_.Start();
-    HWND window = program_.WaitMainWindow();
-    ASSERT_NE(window, nullptr);
-    const RECT rect = RectOf(window);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    EXPECT_EQ(rect.left, (::GetSystemMetrics(SM_CXSCREEN) - width) / 4);
-    EXPECT_EQ(rect.top, (::GetSystemMetrics(SM_CYSCREEN) - height) / 4);
-  }
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
 
-  TEST_F(ProgramTest, RegionLeavesOutExactlyTheWhitePixelsOfTheRestingFrame) {
-    program_.Start();
-    HWND window = program_.WaitMainWindow();
-    ASSERT_NE(window, nullptr);
+// The real forwarder, started with a container's path as the shell starts
+// it, and the real main window: the job runs, and the forwarder waits for it.
+TEST_F(ProgramTest, TheForwarderHandsAnOpenedContainerToTheRunningWindow) {
+  const fs::path file = scratch_ / "shared" / "minutes.txt";
+  WriteText(file, "minutes of the last meeting");
+  const std::size_t encrypt = program_.Start(L"\"" + file.wstring() + L"\"");
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
+  ASSERT_NE(dialog, nullptr);
+  TypeNewPassword(dialog, L"forwarded");
+  EXPECT_EQ(program_.WaitExit(encrypt), 1u);
+  const fs::path container = scratch_ / "shared" / "minutes.txt.vqt";
+  ASSERT_TRUE(fs::exists(container));
+  const fs::path original = scratch_ / "minutes-original.txt";
+  fs::rename(file, original);
 
-    // The frame as the program file carries it.
-    const UniqueModule file(
-        ::LoadLibraryExW(program_.exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
-    ASSERT_TRUE(file.valid());
-    const Bitmap bitmap(static_cast<HBITMAP>(::LoadImageW(
-        file.get(), MAKEINTRESOURCEW(IDB_SKIN_REST), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-    ASSERT_TRUE(bitmap);
-    DIBSECTION dib{};
-    ASSERT_NE(::GetObjectW(bitmap.get(), sizeof dib, &dib), 0);
-    const int width = dib.dsBm.bmWidth;
-    const int height = dib.dsBm.bmHeight;
-    BITMAPINFO format{};
-    format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
-    ::GetDIBits(WindowDC(nullptr).get(), bitmap.get(), 0, static_cast<UINT>(height), pixels.data(),
-                &format, DIB_RGB_COLORS);
+  const std::size_t main = program_.Start();
+  ASSERT_NE(program_.WaitMainWindow(main), nullptr);
+  OtherProgram forwarder(ThisFolder() / "tarnoption.exe", L"\"" + container.wstring() + L"\"",
+                         scratch_.path());
+  ASSERT_TRUE(forwarder.started());
+  dialog = program_.WaitWindow(L"#32770", Text(60).c_str(), main);
+  ASSERT_NE(dialog, nullptr) << "the forwarded container started no job";
+  EXPECT_TRUE(forwarder.running()) << "the forwarder did not wait for the job";
+  TypePassword(dialog, L"forwarded");
+  EXPECT_EQ(forwarder.WaitExit(), 0u);
+  ASSERT_TRUE(fs::exists(file)) << "the job did not decrypt the container";
+  EXPECT_EQ(testing::ReadBytes(file), testing::ReadBytes(original));
+  EXPECT_TRUE(WaitJobOver(program_, main));
+}
 
-    const RECT rect = RectOf(window);
-    EXPECT_EQ(rect.right - rect.left, width);
-    EXPECT_EQ(rect.bottom - rect.top, height);
-    const GdiObject<HRGN> region(::CreateRectRgn(0, 0, 0, 0));
-    ASSERT_NE(::GetWindowRgn(window, region.get()), ERROR);
-    int white = 0, mismatches = 0;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const bool is_white =
-            (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) == 0xFFFFFF;
-        white += is_white ? 1 : 0;
-        if ((::PtInRegion(region.get(), x, y) != FALSE) == is_white) ++mismatches;
+// A folder of the test seen as a drive of its own, as the program sees the
+// USB stick it runs from: a drive letter of the Wine prefix linked to the
+// folder, and unlinked again at the end. No letter when none could be
+// given (outside Wine, or every letter tried is taken).
+class StickDrive {
+ public:
+  explicit StickDrive(const fs::path& folder) {
+    fs::create_directories(folder);
+    const char* prefix = std::getenv("WINEPREFIX");
+    target_ = UnixPath(folder);
+    if (prefix == nullptr || target_.empty()) return;
+    testing::WriteText(folder / kMarker, "stick");
+    for (char letter = 'r'; letter <= 'y' && !root_; ++letter) {
+      const std::wstring root{static_cast<wchar_t>(letter), L':', L'\\'};
+      if (::GetDriveTypeW(root.c_str()) != DRIVE_NO_ROOT_DIR) continue;
+      link_ = std::string(prefix) + "/dosdevices/" + letter + ":";
+      // ln leaves a name that exists alone: a letter taken meanwhile stays
+      // as it is, and the marker is not found through it.
+      RunUnix({"/bin/ln", "-sn", target_, link_});
+      if (MarkerSeenThrough(root)) {
+        root_ = fs::path(root);
+      } else {
+        Unlink();
       }
     }
-    EXPECT_GT(white, 0) << "the frame has no white pixels to leave out";
-    EXPECT_EQ(mismatches, 0);
+  }
+  ~StickDrive() { Unlink(); }
+  StickDrive(const StickDrive&) = delete;
+  StickDrive& operator=(const StickDrive&) = delete;
 
-    // Through the X server too: a drop on a white corner pixel finds no window
-    // of the program there, so nothing happens.
-    int corner = -1;
-    for (int i = 0; i < width && corner < 0; ++i) {
-      if ((pixels[static_cast<std::size_t>(i)] & 0xFFFFFF) == 0xFFFFFF) corner = i;
+  const std::optional<fs::path>& root() const { return root_; }
+
+ private:
+  static constexpr wchar_t kMarker[] = L"stick-marker.txt";
+
+  // Wine reads its drive links again only now and then.
+  static bool MarkerSeenThrough(const std::wstring& root) {
+    const std::wstring marker = root + kMarker;
+    for (int i = 0; i < 50; ++i) {
+      if (::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+      std::this_thread::sleep_for(100ms);
     }
-    ASSERT_GE(corner, 0);
-    WriteText(scratch_ / "x.txt", "x");
-    WriteText(scratch_ / "y.txt", "y");
-    DropAt(rect.left + corner, rect.top, {scratch_ / "x.txt", scratch_ / "y.txt"});
-    EXPECT_EQ(WaitForWindowOf(program_.id(), L"#32770", nullptr, 1500ms), nullptr)
-        << "a drop on a white pixel reached the window";
+    return false;
   }
 
-  // A program started with a working folder of the test's choosing; ended by
-  // its process id when the test is done with it.
-  class OtherProgram {
-   public:
-    OtherProgram(const fs::path& exe, const std::wstring& arguments, const fs::path& folder) {
-      std::wstring command = L"\"" + exe.wstring() + L"\"";
-      if (!arguments.empty()) command += L" " + arguments;
-      STARTUPINFOW startup{};
-      startup.cb = sizeof startup;
-      started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  folder.wstring().c_str(), &startup, &process_) != FALSE;
-    }
-    ~OtherProgram() {
-      if (!started_) return;
-      if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-        ::TerminateProcess(process_.hProcess, 99);
-        ::WaitForSingleObject(process_.hProcess, 10000);
-      }
-      const UniqueObjectHandle thread(process_.hThread);
-      const UniqueObjectHandle owned(process_.hProcess);
-    }
-    OtherProgram(const OtherProgram&) = delete;
-    OtherProgram& operator=(const OtherProgram&) = delete;
-
-    bool started() const { return started_; }
-    bool running() const {
-      return started_ && ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
-    }
-    DWORD id() const { return process_.dwProcessId; }
-    std::optional<DWORD> WaitExit() {
-      if (::WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0) return std::nullopt;
-      DWORD status = 0;
-      ::GetExitCodeProcess(process_.hProcess, &status);
-      return status;
-    }
-
-   private:
-    PROCESS_INFORMATION process_{};
-    bool started_ = false;
-  };
-
-  // The real forwarder, started with a container's path as the shell starts
-  // it, and the real main window: the job runs, and the forwarder waits for it.
-  TEST_F(ProgramTest, TheForwarderHandsAnOpenedContainerToTheRunningWindow) {
-    const fs::path file = scratch_ / "shared" / "minutes.txt";
-    WriteText(file, "minutes of the last meeting");
-    const std::size_t encrypt = program_.Start(L"\"" + file.wstring() + L"\"");
-    HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
-    ASSERT_NE(dialog, nullptr);
-    TypeNewPassword(dialog, L"forwarded");
-    EXPECT_EQ(program_.WaitExit(encrypt), 1u);
-    const fs::path container = scratch_ / "shared" / "minutes.txt.vqt";
-    ASSERT_TRUE(fs::exists(container));
-    const fs::path original = scratch_ / "minutes-original.txt";
-    fs::rename(file, original);
-
-    const std::size_t main = program_.Start();
-    ASSERT_NE(program_.WaitMainWindow(main), nullptr);
-    OtherProgram forwarder(ThisFolder() / "tarnoption.exe", L"\"" + container.wstring() + L"\"",
-                           scratch_.path());
-    ASSERT_TRUE(forwarder.started());
-    dialog = program_.WaitWindow(L"#32770", Text(60).c_str(), main);
-    ASSERT_NE(dialog, nullptr) << "the forwarded container started no job";
-    EXPECT_TRUE(forwarder.running()) << "the forwarder did not wait for the job";
-    TypePassword(dialog, L"forwarded");
-    EXPECT_EQ(forwarder.WaitExit(), 0u);
-    ASSERT_TRUE(fs::exists(file)) << "the job did not decrypt the container";
-    EXPECT_EQ(testing::ReadBytes(file), testing::ReadBytes(original));
-    EXPECT_TRUE(WaitJobOver(program_, main));
+  // Removes the link, only while it still leads to this folder.
+  void Unlink() {
+    if (link_.empty()) return;
+    RunUnix({"/bin/sh", "-c", "[ \"$(readlink \"$0\")\" = \"$1\" ] && rm \"$0\"; true", link_,
+             target_});
+    link_.clear();
   }
 
-  // A folder of the test seen as a drive of its own, as the program sees the
-  // USB stick it runs from: a drive letter of the Wine prefix linked to the
-  // folder, and unlinked again at the end. No letter when none could be
-  // given (outside Wine, or every letter tried is taken).
-  class StickDrive {
-   public:
-    explicit StickDrive(const fs::path& folder) {
-      fs::create_directories(folder);
-      const char* prefix = std::getenv("WINEPREFIX");
-      target_ = UnixPath(folder);
-      if (prefix == nullptr || target_.empty()) return;
-      testing::WriteText(folder / kMarker, "stick");
-      for (char letter = 'r'; letter <= 'y' && !root_; ++letter) {
-        const std::wstring root{static_cast<wchar_t>(letter), L':', L'\\'};
-        if (::GetDriveTypeW(root.c_str()) != DRIVE_NO_ROOT_DIR) continue;
-        link_ = std::string(prefix) + "/dosdevices/" + letter + ":";
-        // ln leaves a name that exists alone: a letter taken meanwhile stays
-        // as it is, and the marker is not found through it.
-        RunUnix({"/bin/ln", "-sn", target_, link_});
-        if (MarkerSeenThrough(root)) {
-          root_ = fs::path(root);
-        } else {
-          Unlink();
-        }
-      }
-    }
-    ~StickDrive() { Unlink(); }
-    StickDrive(const StickDrive&) = delete;
-    StickDrive& operator=(const StickDrive&) = delete;
+  std::string target_;
+  std::string link_;
+  std::optional<fs::path> root_;
+};
 
-    const std::optional<fs::path>& root() const { return root_; }
-
-   private:
-    static constexpr wchar_t kMarker[] = L"stick-marker.txt";
-
-    // Wine reads its drive links again only now and then.
-    static bool MarkerSeenThrough(const std::wstring& root) {
-      const std::wstring marker = root + kMarker;
-      for (int i = 0; i < 50; ++i) {
-        if (::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-        std::this_thread::sleep_for(100ms);
-      }
-      return false;
-    }
-
-    // Removes the link, only while it still leads to this folder.
-    void Unlink() {
-      if (link_.empty()) return;
-      RunUnix({"/bin/sh", "-c", "[ \"$(readlink \"$0\")\" = \"$1\" ] && rm \"$0\"; true", link_,
-               target_});
-      link_.clear();
-    }
-
-    std::string target_;
-    std::string link_;
-    std::optional<fs::path> root_;
-  };
-
-  // The program on a stick of its own, started from that drive's letter, so
-  // that the root of the drive that holds it is the stick folder.
-  class StickTest : public ::testing::Test {
-   protected:
-    StickTest() {
-      if (drive_.root()) program_.LaunchFrom(*drive_.root());
-    }
-
-    ScratchFolder scratch_;
-    StickDrive drive_{scratch_ / "stick"};
-    Program program_{scratch_ / "stick", scratch_ / "temp"};
-  };
-
-  TEST_F(StickTest, CommandLineWithTheDefaultOptionsWritesToTheRootOfTheProgramsDrive) {
-    if (!testing::UnderWine()) GTEST_SKIP() << "the stick's drive letter is made in a Wine prefix";
-    ASSERT_TRUE(drive_.root()) << "no drive letter could be given to the stick";
-    // No option file: the options a fresh stick starts with.
-    const fs::path option_file = scratch_ / "stick" / "Tarnvault01.dat";
-    ::SetFileAttributesW(option_file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove(option_file);
-    const fs::path desk = scratch_ / "desk";
-    WriteText(desk / "report.txt", "for the stick only");
-    const testing::Bytes content = testing::ReadBytes(desk / "report.txt");
-
-    const std::size_t encrypt = program_.Start(L"\"" + (desk / "report.txt").wstring() + L"\"");
-    HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
-    ASSERT_NE(dialog, nullptr);
-    TypeNewPassword(dialog, L"stick");
-    EXPECT_EQ(program_.WaitExit(encrypt), 1u);
-    ASSERT_TRUE(fs::exists(scratch_ / "stick" / "report.txt.vqt"))
-        << "the container is not at the root of the program's drive";
-    EXPECT_FALSE(fs::exists(desk / "report.txt.vqt"));
-
-    // A container from elsewhere decrypts to the root of the drive as well.
-    fs::remove(desk / "report.txt");
-    fs::rename(scratch_ / "stick" / "report.txt.vqt", desk / "report.txt.vqt");
-    const std::size_t decrypt = program_.Start(L"\"" + (desk / "report.txt.vqt").wstring() + L"\"");
-    dialog = program_.WaitWindow(L"#32770", Text(60).c_str(), decrypt);
-    ASSERT_NE(dialog, nullptr);
-    TypePassword(dialog, L"stick");
-    EXPECT_EQ(program_.WaitExit(decrypt), 1u);
-    ASSERT_TRUE(fs::exists(scratch_ / "stick" / "report.txt"))
-        << "the file is not at the root of the program's drive";
-    EXPECT_EQ(testing::ReadBytes(scratch_ / "stick" / "report.txt"), content);
-    EXPECT_FALSE(fs::exists(desk / "report.txt"));
-    EXPECT_FALSE(fs::exists(option_file)) << "a command-line start is no first use";
+// The program on a stick of its own, started from that drive's letter, so
+// that the root of the drive that holds it is the stick folder.
+class StickTest : public ::testing::Test {
+ protected:
+  StickTest() {
+    if (drive_.root()) program_.LaunchFrom(*drive_.root());
   }
 
-  TEST_F(StickTest, TheMainWindowWithTheDefaultOptionsWritesToTheRootOfTheProgramsDrive) {
-    if (!testing::UnderWine()) GTEST_SKIP() << "the stick's drive letter is made in a Wine prefix";
-    ASSERT_TRUE(drive_.root()) << "no drive letter could be given to the stick";
-    program_.UseOptions(DefaultOptions());
-    const fs::path desk = scratch_ / "desk";
-    WriteText(desk / "photo list.txt", "dropped on the box");
-    program_.Start();
-    HWND window = program_.WaitMainWindow();
-    ASSERT_NE(window, nullptr);
+  ScratchFolder scratch_;
+  StickDrive drive_{scratch_ / "stick"};
+  Program program_{scratch_ / "stick", scratch_ / "temp"};
+};
 
-    Drop(window, {desk / "photo list.txt"});
-    HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
-    ASSERT_NE(dialog, nullptr) << "the drop started no job";
-    TypeNewPassword(dialog, L"stick");
-    EXPECT_TRUE(WaitForFile(scratch_ / "stick" / "photo list.txt.vqt"))
-        << "the container is not at the root of the program's drive";
-    EXPECT_TRUE(WaitJobOver(program_));
-    EXPECT_FALSE(fs::exists(desk / "photo list.txt.vqt"));
+TEST_F(StickTest, CommandLineWithTheDefaultOptionsWritesToTheRootOfTheProgramsDrive) {
+  if (!testing::UnderWine()) GTEST_SKIP() << "the stick's drive letter is made in a Wine prefix";
+  ASSERT_TRUE(drive_.root()) << "no drive letter could be given to the stick";
+  // No option file: the options a fresh stick starts with.
+  const fs::path option_file = scratch_ / "stick" / "Tarnvault01.dat";
+  ::SetFileAttributesW(option_file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove(option_file);
+  const fs::path desk = scratch_ / "desk";
+  WriteText(desk / "report.txt", "for the stick only");
+  const testing::Bytes content = testing::ReadBytes(desk / "report.txt");
+
+  const std::size_t encrypt = program_.Start(L"\"" + (desk / "report.txt").wstring() + L"\"");
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
+  ASSERT_NE(dialog, nullptr);
+  TypeNewPassword(dialog, L"stick");
+  EXPECT_EQ(program_.WaitExit(encrypt), 1u);
+  ASSERT_TRUE(fs::exists(scratch_ / "stick" / "report.txt.vqt"))
+      << "the container is not at the root of the program's drive";
+  EXPECT_FALSE(fs::exists(desk / "report.txt.vqt"));
+
+  // A container from elsewhere decrypts to the root of the drive as well.
+  fs::remove(desk / "report.txt");
+  fs::rename(scratch_ / "stick" / "report.txt.vqt", desk / "report.txt.vqt");
+  const std::size_t decrypt = program_.Start(L"\"" + (desk / "report.txt.vqt").wstring() + L"\"");
+  dialog = program_.WaitWindow(L"#32770", Text(60).c_str(), decrypt);
+  ASSERT_NE(dialog, nullptr);
+  TypePassword(dialog, L"stick");
+  EXPECT_EQ(program_.WaitExit(decrypt), 1u);
+  ASSERT_TRUE(fs::exists(scratch_ / "stick" / "report.txt"))
+      << "the file is not at the root of the program's drive";
+  EXPECT_EQ(testing::ReadBytes(scratch_ / "stick" / "report.txt"), content);
+  EXPECT_FALSE(fs::exists(desk / "report.txt"));
+  EXPECT_FALSE(fs::exists(option_file)) << "a command-line start is no first use";
+}
+
+TEST_F(StickTest, TheMainWindowWithTheDefaultOptionsWritesToTheRootOfTheProgramsDrive) {
+  if (!testing::UnderWine()) GTEST_SKIP() << "the stick's drive letter is made in a Wine prefix";
+  ASSERT_TRUE(drive_.root()) << "no drive letter could be given to the stick";
+  program_.UseOptions(DefaultOptions());
+  const fs::path desk = scratch_ / "desk";
+  WriteText(desk / "photo list.txt", "dropped on the box");
+  program_.Start();
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr);
+
+  Drop(window, {desk / "photo list.txt"});
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str());
+  ASSERT_NE(dialog, nullptr) << "the drop started no job";
+  TypeNewPassword(dialog, L"stick");
+  EXPECT_TRUE(WaitForFile(scratch_ / "stick" / "photo list.txt.vqt"))
+      << "the container is not at the root of the program's drive";
+  EXPECT_TRUE(WaitJobOver(program_));
+  EXPECT_FALSE(fs::exists(desk / "photo list.txt.vqt"));
+}
+
+TEST_F(ProgramTest, SelfDecryptingProgramMadeByTheProgramExtractsBesideItselfWhereverItGoes) {
+  // Self-decryption chosen by default, so the password dialog starts with it.
+  {
+    FolderSettingsStorage storage(scratch_ / "program");
+    Options options = DefaultOptions();
+    options.OutputToPrivateDisk = 0;
+    options.SelfDecryptDefault = 1;
+    SaveOptions(storage, options, nullptr);
+  }
+  const fs::path source = scratch_ / "made" / "Letter.txt";
+  WriteText(source, "dear reader, this travels alone");
+  const std::size_t encrypt = program_.Start(L"\"" + source.wstring() + L"\"");
+  HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
+  ASSERT_NE(dialog, nullptr);
+  TypeNewPassword(dialog, L"sealed 7");
+  EXPECT_EQ(program_.WaitExit(encrypt), 1u);
+  const fs::path made = scratch_ / "made" / "Letter.txt.exe";
+  ASSERT_TRUE(fs::exists(made)) << "no self-decrypting program was made";
+  EXPECT_GT(fs::file_size(made), kStubLength);
+
+  // vqt reads the same file under the same password.
+  WriteText(scratch_ / "password.txt", "sealed 7\n");
+  fs::create_directories(scratch_ / "elsewhere");
+  {
+    OtherProgram vqt(ThisFolder() / "vqt.exe",
+                     L"verify --password-file \"" + (scratch_ / "password.txt").wstring() +
+                         L"\" \"" + made.wstring() + L"\"",
+                     scratch_ / "elsewhere");
+    ASSERT_TRUE(vqt.started());
+    EXPECT_EQ(vqt.WaitExit(), 0u) << "vqt verify";
   }
 
-  TEST_F(ProgramTest, SelfDecryptingProgramMadeByTheProgramExtractsBesideItselfWhereverItGoes) {
-    // Self-decryption chosen by default, so the password dialog starts with it.
-    {
-      FolderSettingsStorage storage(scratch_ / "program");
-      Options options = DefaultOptions();
-      options.OutputToPrivateDisk = 0;
-      options.SelfDecryptDefault = 1;
-      SaveOptions(storage, options, nullptr);
-    }
-    const fs::path source = scratch_ / "made" / "Letter.txt";
-    WriteText(source, "dear reader, this travels alone");
-    const std::size_t encrypt = program_.Start(L"\"" + source.wstring() + L"\"");
-    HWND dialog = program_.WaitWindow(L"#32770", Text(59).c_str(), encrypt);
-    ASSERT_NE(dialog, nullptr);
-    TypeNewPassword(dialog, L"sealed 7");
-    EXPECT_EQ(program_.WaitExit(encrypt), 1u);
-    const fs::path made = scratch_ / "made" / "Letter.txt.exe";
-    ASSERT_TRUE(fs::exists(made)) << "no self-decrypting program was made";
-    EXPECT_GT(fs::file_size(made), kStubLength);
+  // Copied alone, under another name, into an empty folder and started
+  // from somewhere else: it asks, and extracts beside itself.
+  const fs::path alone = scratch_ / "alone" / "From a friend.exe";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(made, alone);
+  OtherProgram stub(alone, L"", scratch_ / "elsewhere");
+  ASSERT_TRUE(stub.started());
+  HWND window = WaitForWindowOf(stub.id(), L"#32770", nullptr);
+  ASSERT_NE(window, nullptr) << "the self-decrypting program never asked";
+  ASSERT_TRUE(testing::TypeText(window, IDC_STUB_PASSWORD, L"sealed 7"));
+  ASSERT_TRUE(testing::PressButton(window, IDOK));
+  EXPECT_TRUE(stub.WaitExit().has_value()) << "it did not end after its job";
+  ASSERT_TRUE(fs::exists(alone.parent_path() / "Letter.txt"));
+  EXPECT_EQ(testing::ReadBytes(alone.parent_path() / "Letter.txt"), testing::ReadBytes(source));
+  EXPECT_TRUE(fs::exists(alone)) << "it never deletes itself";
+  EXPECT_FALSE(fs::exists(scratch_ / "elsewhere" / "Letter.txt"))
+      << "nothing goes to the working folder";
+}
 
-    // vqt reads the same file under the same password.
-    WriteText(scratch_ / "password.txt", "sealed 7\n");
-    fs::create_directories(scratch_ / "elsewhere");
-    {
-      OtherProgram vqt(ThisFolder() / "vqt.exe",
-                       L"verify --password-file \"" + (scratch_ / "password.txt").wstring() +
-                           L"\" \"" + made.wstring() + L"\"",
-                       scratch_ / "elsewhere");
-      ASSERT_TRUE(vqt.started());
-      EXPECT_EQ(vqt.WaitExit(), 0u) << "vqt verify";
-    }
-
-    // Copied alone, under another name, into an empty folder and started
-    // from somewhere else: it asks, and extracts beside itself.
-    const fs::path alone = scratch_ / "alone" / "From a friend.exe";
-    fs::create_directories(alone.parent_path());
-    fs::copy_file(made, alone);
-    OtherProgram stub(alone, L"", scratch_ / "elsewhere");
-    ASSERT_TRUE(stub.started());
-    HWND window = WaitForWindowOf(stub.id(), L"#32770", nullptr);
-    ASSERT_NE(window, nullptr) << "the self-decrypting program never asked";
-    ASSERT_TRUE(testing::TypeText(window, IDC_STUB_PASSWORD, L"sealed 7"));
-    ASSERT_TRUE(testing::PressButton(window, IDOK));
-    EXPECT_TRUE(stub.WaitExit().has_value()) << "it did not end after its job";
-    ASSERT_TRUE(fs::exists(alone.parent_path() / "Letter.txt"));
-    EXPECT_EQ(testing::ReadBytes(alone.parent_path() / "Letter.txt"), testing::ReadBytes(source));
-    EXPECT_TRUE(fs::exists(alone)) << "it never deletes itself";
-    EXPECT_FALSE(fs::exists(scratch_ / "elsewhere" / "Letter.txt"))
-        << "nothing goes to the working folder";
+TEST_F(ProgramTest, FirstStartGreetsOnceAndLeavesTheOptionFile) {
+  const fs::path option_file = program_.exe().parent_path() / "Tarnvault01.dat";
+  ::SetFileAttributesW(option_file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove(option_file);
+  program_.Start();
+  // The first-use dialog; a machine whose icon is installed already skips
+  // it unseen, and the option file is written all the same.
+  if (HWND first = WaitForWindowOf(program_.id(), L"#32770", Text(5).c_str(), 15s)) {
+    testing::PressButton(first, IDCANCEL);
+    HWND box = WaitForWindowOf(program_.id(), L"#32770", Text(1).c_str());
+    ASSERT_NE(box, nullptr) << "Cancel did not say how to install the icon later";
+    const auto text = testing::ChildText(box, testing::kMessageBoxTextId);
+    EXPECT_NE(text.value_or(L"").find(L"Tarnvault"), std::wstring::npos);
+    testing::PressButton(box, IDOK);
   }
+  HWND window = program_.WaitMainWindow();
+  ASSERT_NE(window, nullptr) << "the main window never appeared after the first use";
+  EXPECT_TRUE(fs::exists(option_file));
+  ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_EQ(program_.WaitExit(), 1u);
 
-  TEST_F(ProgramTest, FirstStartGreetsOnceAndLeavesTheOptionFile) {
-    const fs::path option_file = program_.exe().parent_path() / "Tarnvault01.dat";
-    ::SetFileAttributesW(option_file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove(option_file);
-    program_.Start();
-    // The first-use dialog; a machine whose icon is installed already skips
-    // it unseen, and the option file is written all the same.
-    if (HWND first = WaitForWindowOf(program_.id(), L"#32770", Text(5).c_str(), 15s)) {
-      testing::PressButton(first, IDCANCEL);
-      HWND box = WaitForWindowOf(program_.id(), L"#32770", Text(1).c_str());
-      ASSERT_NE(box, nullptr) << "Cancel did not say how to install the icon later";
-      const auto text = testing::ChildText(box, testing::kMessageBoxTextId);
-      EXPECT_NE(text.value_or(L"").find(L"Tarnvault"), std::wstring::npos);
-      testing::PressButton(box, IDOK);
-    }
-    HWND window = program_.WaitMainWindow();
-    ASSERT_NE(window, nullptr) << "the main window never appeared after the first use";
-    EXPECT_TRUE(fs::exists(option_file));
-    ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
-    EXPECT_EQ(program_.WaitExit(), 1u);
-
-    // The next start goes straight to the main window.
-    const std::size_t next = program_.Start();
-    EXPECT_NE(program_.WaitMainWindow(next), nullptr);
-    EXPECT_EQ(WaitForWindowOf(program_.id(next), L"#32770", Text(5).c_str(), 0ms), nullptr);
-  }
+  // The next start goes straight to the main window.
+  const std::size_t next = program_.Start();
+  EXPECT_NE(program_.WaitMainWindow(next), nullptr);
+  EXPECT_EQ(WaitForWindowOf(program_.id(next), L"#32770", Text(5).c_str(), 0ms), nullptr);
+}
 
 }  // namespace
 }  // namespace tarnvault
