@@ -5,8 +5,9 @@
 # 144 and 192 DPI, and once more at each in high contrast (the programs'
 # high-contrast look forced and the session's colours set to a black
 # scheme, as Wine cannot turn the mode on itself). Each window runs for real
-# under Wine inside Wine's own desktop (so it has its title bar) on a private virtual display; the
-# Windows program tools/dialog_gallery shows it and saves its picture. The
+# under Wine inside Wine's own desktop (so it has its title bar) on a private
+# virtual display; the Windows program tools/dialog_gallery shows it and
+# saves its picture. The
 # main program itself is shown too, as it starts (in Japanese, the only
 # language it selects): on the desktop, with its menu open, and its version
 # box, driven with the mouse and keyboard through xdotool. The settings
