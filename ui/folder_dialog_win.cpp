@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "win/com_apartment_win.h"
 #include "win/handles_win.h"
 
 namespace tarnvault {
@@ -19,22 +20,6 @@ ItemList SpecialFolder(int id, bool* ok) {
   return ItemList(list);
 }
 
-// COM for the folder browser, when the thread has not set it up itself.
-class ComScope {
- public:
-  ComScope() noexcept
-      : initialised_(SUCCEEDED(
-            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-  ~ComScope() {
-    if (initialised_) ::CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  bool initialised_;
-};
-
 }  // namespace
 
 void ClaFolderDialog::set_title(std::wstring_view title) {
@@ -42,7 +27,7 @@ void ClaFolderDialog::set_title(std::wstring_view title) {
 }
 
 int ClaFolderDialog::Run() {
-  ComScope com;
+  ComApartment com;
   ItemList root;
   ItemList initial;
   bool ok = true;
