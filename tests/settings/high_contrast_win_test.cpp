@@ -27,23 +27,6 @@ namespace {
 using namespace testing;  // NOLINT: the test helpers
 using Scheme = ForcedHighContrastScheme;
 
-// What a control shows on the screen, as 0x00BBGGRR like COLORREF.
-std::vector<COLORREF> ScreenPixels(HWND control) {
-  RECT client{};
-  ::GetClientRect(control, &client);
-  const WindowDC dc(control);
-  const MemoryDC memory(dc.get());
-  const Bitmap bitmap(::CreateCompatibleBitmap(dc.get(), client.right, client.bottom));
-  std::vector<COLORREF> pixels;
-  if (!dc || !memory || !bitmap) return pixels;
-  const SelectedObject selected(memory.get(), bitmap.get());
-  ::BitBlt(memory.get(), 0, 0, client.right, client.bottom, dc.get(), 0, 0, SRCCOPY);
-  for (int y = 0; y < client.bottom; ++y) {
-    for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(memory.get(), x, y));
-  }
-  return pixels;
-}
-
 int Channel(COLORREF color, int shift) { return static_cast<int>((color >> shift) & 0xFF); }
 
 // Whether `pixel` lies between `face` and `text` (an edge of a glyph

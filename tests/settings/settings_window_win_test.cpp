@@ -466,34 +466,6 @@ TEST_F(SettingsWindowTest, EscapeEnterAndAltNeverCloseTheWindow) {
   EXPECT_FALSE(std::filesystem::exists(SettingsFile(kOptionFileName))) << "a key saved";
 }
 
-// The screen's pixels under `window`, as the user sees them.
-std::vector<std::uint32_t> ScreenPixels(HWND window) {
-  RECT rect{};
-  if (!::GetWindowRect(window, &rect)) return {};
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
-                                    static_cast<std::size_t>(height));
-  HDC screen = ::GetDC(nullptr);
-  HDC memory = ::CreateCompatibleDC(screen);
-  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-  ::SelectObject(memory, old);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
-  return pixels;
-}
-
 // Every control that Tab should reach: visible, enabled tab stops of the
 // window and of the page in its frame.
 std::vector<HWND> TabStops(HWND settings) {
@@ -525,7 +497,7 @@ TEST_F(SettingsWindowTest, TheKeyboardAloneReachesEveryControlShowsWhereItIsAndS
     HWND focus = FocusedWindow(settings);
     for (int presses = 0; presses < 40; ++presses) {
       const HWND before = focus;
-      std::vector<std::uint32_t> focused_look;
+      std::vector<COLORREF> focused_look;
       const bool picture = ::GetDlgCtrlID(before) == IDC_PAGE_ADVANCED ||
                            ::GetDlgCtrlID(before) == IDC_PAGE_SAVE_PASSWORD ||
                            ::GetDlgCtrlID(before) == IDC_PAGE_SETUP;

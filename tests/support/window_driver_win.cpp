@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <utility>
 
+#include "win/gdi_handles_win.h"
+
 namespace tarnvault::testing {
 namespace {
 
@@ -231,6 +233,22 @@ MessageBoxRun RunMessageBox(const std::function<int()>& show, int button, PressB
   watcher.Finish();
   if (bystander != nullptr) ::DestroyWindow(bystander);
   return run;
+}
+
+std::vector<COLORREF> ScreenPixels(HWND window) {
+  RECT client{};
+  ::GetClientRect(window, &client);
+  const WindowDC dc(window);
+  const MemoryDC memory(dc.get());
+  const Bitmap bitmap(::CreateCompatibleBitmap(dc.get(), client.right, client.bottom));
+  std::vector<COLORREF> pixels;
+  if (!dc || !memory || !bitmap) return pixels;
+  const SelectedObject selected(memory.get(), bitmap.get());
+  ::BitBlt(memory.get(), 0, 0, client.right, client.bottom, dc.get(), 0, 0, SRCCOPY);
+  for (int y = 0; y < client.bottom; ++y) {
+    for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(memory.get(), x, y));
+  }
+  return pixels;
 }
 
 }  // namespace tarnvault::testing

@@ -26,6 +26,11 @@ namespace tarnvault::testing {
 // this long is a fault, and a slow machine must not make a test flaky.
 inline constexpr std::chrono::milliseconds kWindowTimeout{20000};
 
+// What `window` shows on the screen now, row by row from the top-left corner
+// of its client area, as 0x00BBGGRR like COLORREF; empty when it cannot be
+// read.
+std::vector<COLORREF> ScreenPixels(HWND window);
+
 // The class of dialog boxes, message boxes included.
 inline constexpr std::wstring_view kDialogClass = L"#32770";
 // The id of the static control that holds a message box's text.
