@@ -672,10 +672,14 @@ HWND ChooseMenuEntry(Program& program, HWND window, int downs) {
   return program.WaitWindow(L"#32770");
 }
 
-// Gives the picker the keyboard, as a click on it would.
-void FocusPicker(HWND picker) {
-  Xdotool("search --onlyvisible --name ^" + Utf8(testing::TextOf(picker).value_or(L"")) +
-          "$ windowfocus --sync sleep 0.3");
+// Gives `window` the keyboard as a window manager would when it comes up
+// (there is none on the test display): the X server's input focus moves to
+// the window Wine made for it. No pointer is involved.
+void GiveKeyboard(HWND window) {
+  const auto x_window =
+      reinterpret_cast<std::uintptr_t>(::GetPropW(window, L"__wine_x11_whole_window"));
+  ASSERT_NE(x_window, 0u) << "no X window behind the window";
+  Xdotool("windowfocus --sync " + std::to_string(x_window) + " sleep 0.3");
 }
 
 // The file-type box of the system's open dialog (cmb1 of its template).
@@ -707,7 +711,7 @@ TEST_F(ProgramTest, MenuEntriesOpenTheirPickersInOrderAndCancelDoesNothing) {
       EXPECT_EQ(testing::TextOf(types), L"*.vqt; *.exe");
     }
     // Escape cancels: no job, no message, the box takes input again.
-    FocusPicker(picker);
+    GiveKeyboard(picker);
     Xdotool("key Escape");
     EXPECT_TRUE(testing::WaitUntilDestroyed(picker));
     EXPECT_EQ(WaitForWindowOf(program_.id(), L"#32770", nullptr, 1000ms), nullptr);
@@ -742,7 +746,7 @@ TEST_F(ProgramTest, MenuPicksAFileInTheSystemsOpenDialogAndEncryptsItAsADroppedO
   ASSERT_EQ(path.find(L' '), std::wstring::npos) << "one word for xdotool";
   const HWND name_box = ::GetDlgItem(picker, kPickerFileNameId);
   ASSERT_NE(name_box, nullptr) << "no file-name box:" << DescribeChildren(picker);
-  FocusPicker(picker);
+  GiveKeyboard(picker);
   Xdotool("type --delay 20 " + Utf8(path));
   EXPECT_EQ(testing::TextOf(name_box), path);
   Xdotool("key Return");
@@ -769,7 +773,7 @@ TEST_F(ProgramTest, MenuPicksAFileInTheSystemsOpenDialogAndEncryptsItAsADroppedO
   fs::rename(in / "notes.txt", in / "notes-original.txt");
   picker = ChooseMenuEntry(program_, window, 2);
   ASSERT_NE(picker, nullptr) << "the third entry opened no picker";
-  FocusPicker(picker);
+  GiveKeyboard(picker);
   Xdotool("type --delay 20 notes.txt.vqt");
   Xdotool("key Return");
   dialog = program_.WaitWindow(L"#32770", Text(60).c_str());
@@ -809,16 +813,6 @@ TEST_F(ProgramTest, ShiftF10AndTheMenuKeyOpenTheMenuAtTheBox) {
   // Enter on the box itself still ends the program at once.
   Xdotool("key Return");
   EXPECT_EQ(program_.WaitExit(), 1u);
-}
-
-// Gives `window` the keyboard as a window manager would when it comes up
-// (there is none on the test display): the X server's input focus moves to
-// the window Wine made for it. No pointer is involved.
-void GiveKeyboard(HWND window) {
-  const auto x_window =
-      reinterpret_cast<std::uintptr_t>(::GetPropW(window, L"__wine_x11_whole_window"));
-  ASSERT_NE(x_window, 0u) << "no X window behind the window";
-  Xdotool("windowfocus --sync " + std::to_string(x_window) + " sleep 0.3");
 }
 
 // Presses `key` until the control with the focus in `window`'s thread is
